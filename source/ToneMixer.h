@@ -42,23 +42,40 @@ inline float hardLimit (float x)
     return x;
 }
 
+// Sines first, a short run at a time, then the gains and the clamp over the
+// run: the same operations on the same values as sample by sample, but the
+// second loop has no calls in it, so the compiler can vectorise it.
 inline void mix (float* left, float* right, int numSamples, const Gains& g, Increments inc, double& leftPhase, double& rightPhase)
 {
-    for (int i = 0; i < numSamples; ++i)
+    constexpr int runLength = 32;
+    float toneL[runLength], toneR[runLength];
+
+    for (int start = 0; start < numSamples; start += runLength)
     {
-        const auto toneL = (float) std::sin (leftPhase);
-        const auto toneR = (float) std::sin (rightPhase);
+        const int n = std::min (runLength, numSamples - start);
 
-        left[i] = hardLimit (((toneL * g.tone * g.mixFraction) + g.input * left[i]) * g.output);
-        right[i] = hardLimit (((toneR * g.tone * g.mixFraction) + g.input * right[i]) * g.output);
+        for (int i = 0; i < n; ++i)
+        {
+            toneL[i] = (float) std::sin (leftPhase);
+            toneR[i] = (float) std::sin (rightPhase);
 
-        leftPhase += inc.left;
-        rightPhase += inc.right;
+            leftPhase += inc.left;
+            rightPhase += inc.right;
 
-        if (leftPhase >= twoPi)
-            leftPhase -= twoPi;
-        if (rightPhase >= twoPi)
-            rightPhase -= twoPi;
+            if (leftPhase >= twoPi)
+                leftPhase -= twoPi;
+            if (rightPhase >= twoPi)
+                rightPhase -= twoPi;
+        }
+
+        float* l = left + start;
+        float* r = right + start;
+
+        for (int i = 0; i < n; ++i)
+        {
+            l[i] = hardLimit (((toneL[i] * g.tone * g.mixFraction) + g.input * l[i]) * g.output);
+            r[i] = hardLimit (((toneR[i] * g.tone * g.mixFraction) + g.input * r[i]) * g.output);
+        }
     }
 }
 } // namespace tone

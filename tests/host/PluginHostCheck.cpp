@@ -111,7 +111,12 @@ int main (int argc, char** argv)
         return 1;
 
     // What a host shows: six parameters with their names, ranges and defaults.
-    check (first->getParameters().size() == 6, "parameter count " + juce::String (first->getParameters().size()));
+    // The plug-in wrappers add a host bypass parameter of their own.
+    juce::StringArray names;
+    for (auto* p : first->getParameters())
+        names.add (p->getName (100));
+    names.removeString ("Bypass");
+    check (names.size() == 6, "parameters: " + names.joinIntoString (", "));
     for (const auto& [id, e] : expectedParameters)
     {
         auto* p = findByName (*first, e.name);
@@ -136,6 +141,17 @@ int main (int argc, char** argv)
             p->setValueNotifyingHost ((setting.fromFirstOccurrenceOf ("=", false, false).getFloatValue() - it->second.minimum) / (it->second.maximum - it->second.minimum));
     }
 
+    // An LV2 plug-in hears of parameter changes in its run call: run one block.
+    {
+        first->setPlayConfigDetails (2, 2, rate, 512);
+        first->prepareToPlay (rate, 512);
+        juce::AudioBuffer<float> silence (2, 512);
+        silence.clear();
+        juce::MidiBuffer none;
+        first->processBlock (silence, none);
+        first->releaseResources();
+    }
+
     // The host's own state calls carry the settings to a fresh instance.
     juce::MemoryBlock state;
     first->getStateInformation (state);
@@ -144,11 +160,6 @@ int main (int argc, char** argv)
         return 1;
     second->setStateInformation (state.getData(), (int) state.getSize());
 
-    for (const auto& [id, e] : expectedParameters)
-        if (auto* a = findByName (*first, e.name); a != nullptr)
-            if (auto* b = findByName (*second, e.name); b != nullptr)
-                check (std::abs (a->getValue() - b->getValue()) < 1e-6f, id + " after restore: " + juce::String (b->getValue()) + " want " + juce::String (a->getValue()));
-    first.reset();
 
     second->setPlayConfigDetails (2, 2, rate, 512);
     second->prepareToPlay (rate, 512);
@@ -159,6 +170,13 @@ int main (int argc, char** argv)
         second->processBlock (block, midi);
     }
     second->releaseResources();
+
+    // Checked after processing: an LV2 plug-in reports its parameters to the
+    // host from its run call.
+    for (const auto& [id, e] : expectedParameters)
+        if (auto* a = findByName (*first, e.name); a != nullptr)
+            if (auto* b = findByName (*second, e.name); b != nullptr)
+                check (std::abs (a->getValue() - b->getValue()) < 1e-6f, id + " after restore: " + juce::String (b->getValue()) + " want " + juce::String (a->getValue()));
 
     {
         juce::File out (argv[5]);
