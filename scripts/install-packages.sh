@@ -1,0 +1,16 @@
+#!/bin/sh
+# Installs everything Orvantel needs to build, run and test on Debian 12.
+set -eu
+sudo=""
+[ "$(id -u)" -eq 0 ] || sudo=sudo
+
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
+    build-essential cmake ninja-build pkg-config \
+    juce-modules-source \
+    libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
+    libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
+    libgtest-dev libbenchmark-dev \
+    lilv-utils util-linux \
+    xvfb xdotool x11-utils imagemagick tesseract-ocr tesseract-ocr-eng \
+    > /dev/null
