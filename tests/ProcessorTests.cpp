@@ -1,4 +1,5 @@
 #include "RealtimeProbe.h"
+#include "ReferenceMixer.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
@@ -29,53 +30,17 @@ const ParameterRow parameterTable[] = {
     { "output", "Output", -24.0f, 12.0f, 0.0f, " dB", "0.0" },
 };
 
-// The mixer's arithmetic written out step by step; every intermediate is
-// stored as a float, so no compiler can fuse or reorder it.
+// The reference mixer, fed from parameter values the way processBlock is.
 struct Reference
 {
     double sampleRate = 44100.0;
-    double leftPhase = 0.0, rightPhase = 0.0;
+    reference::Oscillators oscillators;
 
     static float gain (float db) { return db > -100.0f ? std::pow (10.0f, db * 0.05f) : 0.0f; }
 
-    static float limit (float x) { return x < -1.0f ? -1.0f : (x > 1.0f ? 1.0f : x); }
-
     void process (float* left, float* right, int n, const Settings& s)
     {
-        const volatile float inputGain = gain (s.at ("input"));
-        const volatile float outputGain = gain (s.at ("output"));
-        const volatile float mixFraction = s.at ("mix") * 0.01f;
-        const volatile float toneGain = gain (s.at ("tone"));
-        const volatile float half = s.at ("beat") * 0.5f;
-        const volatile float leftFreqRaw = s.at ("carrier") - half;
-        const volatile float rightFreqRaw = s.at ("carrier") + half;
-        const float leftFreq = std::max ((float) leftFreqRaw, 1.0f);
-        const float rightFreq = std::max ((float) rightFreqRaw, 1.0f);
-        const volatile double leftStep = (double) leftFreq * 6.283185307179586;
-        const volatile double rightStep = (double) rightFreq * 6.283185307179586;
-        const double leftIncrement = leftStep / sampleRate;
-        const double rightIncrement = rightStep / sampleRate;
-
-        for (int i = 0; i < n; ++i)
-        {
-            for (auto [x, phase] : { std::pair<float*, double*> { left + i, &leftPhase }, { right + i, &rightPhase } })
-            {
-                const volatile float toneValue = (float) std::sin (*phase);
-                const volatile float scaledTone = toneValue * toneGain;
-                const volatile float mixedTone = scaledTone * mixFraction;
-                const volatile float gainedInput = inputGain * *x;
-                const volatile float sum = mixedTone + gainedInput;
-                const volatile float out = sum * outputGain;
-                *x = limit (out);
-            }
-
-            leftPhase += leftIncrement;
-            rightPhase += rightIncrement;
-            if (leftPhase >= 6.283185307179586)
-                leftPhase -= 6.283185307179586;
-            if (rightPhase >= 6.283185307179586)
-                rightPhase -= 6.283185307179586;
-        }
+        oscillators.mix (left, right, n, { s.at ("carrier"), s.at ("beat"), gain (s.at ("input")), gain (s.at ("output")), s.at ("mix") * 0.01f, gain (s.at ("tone")), sampleRate });
     }
 };
 
@@ -376,8 +341,8 @@ TEST (ToneMixer, KeepsPhaseAcrossParameterChangesAndWithinOneTurn)
         for (int i = 0; i < 441; ++i)
             ASSERT_TRUE (sameBits (buffer.getSample (1, i), expected.getSample (1, i))) << carrier << " " << i;
 
-        EXPECT_GE (reference.leftPhase, 0.0);
-        EXPECT_LT (reference.leftPhase, 6.283185307179586);
+        EXPECT_GE (reference.oscillators.leftPhase, 0.0);
+        EXPECT_LT (reference.oscillators.leftPhase, 6.283185307179586);
     }
 }
 
