@@ -1,0 +1,311 @@
+"""Real components for the standalone program's end-to-end tests: an Xvfb
+server, a JACK server on the dummy back-end, the program itself with its own
+HOME, and a JACK client that plays into its inputs and records its outputs."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+import xml.etree.ElementTree as ET
+
+import jack
+import numpy as np
+
+RATE = 48000
+BASE64_ALPHABET = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+KEY_ORDER = ["filterState", "windowX", "windowY", "audioSetup", "shouldMuteInput"]
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def wait_for(what, predicate, timeout=15.0, interval=0.1):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(interval)
+    raise Failure("timed out waiting for " + what)
+
+
+# ---- the state blob and its text form in the settings file ----------------
+
+def state_blob(xml_text):
+    data = xml_text.encode()
+    return b"VC2!" + len(data).to_bytes(4, "little") + data + b"\0"
+
+
+def parameters_xml(**values):
+    entries = "".join('<PARAM id="%s" value="%s"/>' % (k, v) for k, v in sorted(values.items()))
+    return '<?xml version="1.0" encoding="UTF-8"?> <PARAMETERS>%s</PARAMETERS>' % entries
+
+
+def to_base64(data):
+    """The framework's MemoryBlock text form: size, '.', 6 bits a character, lowest first."""
+    n = int.from_bytes(data, "little")
+    count = (len(data) * 8 + 5) // 6
+    return "%d.%s" % (len(data), "".join(BASE64_ALPHABET[(n >> (6 * i)) & 63] for i in range(count)))
+
+
+def from_base64(text):
+    size, _, chars = text.partition(".")
+    n = 0
+    for i, c in enumerate(chars):
+        n |= BASE64_ALPHABET.index(c) << (6 * i)
+    return (n & ((1 << (8 * int(size))) - 1)).to_bytes(int(size), "little")
+
+
+def blob_values(blob):
+    check(blob[:4] == b"VC2!", "state blob magic")
+    root = ET.fromstring(blob[8:-1].decode().split("?>", 1)[1])
+    return {p.get("id"): p.get("value") for p in root}
+
+
+# ---- the settings file --------------------------------------------------
+
+def write_settings(home, values):
+    folder = os.path.join(home, ".Orvantel")
+    os.makedirs(folder, exist_ok=True)
+    root = ET.Element("PROPERTIES")
+    for key, value in values.items():
+        ET.SubElement(root, "VALUE", name=key, val=str(value))
+    ET.ElementTree(root).write(os.path.join(folder, "Orvantel.settings"), encoding="UTF-8", xml_declaration=True)
+
+
+def settings_path(home):
+    return os.path.join(home, ".Orvantel", "Orvantel.settings")
+
+
+def read_settings(home):
+    """The keys in file order, with their values (an element's XML as text)."""
+    root = ET.parse(settings_path(home)).getroot()
+    check(root.tag == "PROPERTIES", "settings root is " + root.tag)
+    result = {}
+    for value in root:
+        child = list(value)
+        result[value.get("name")] = ET.tostring(child[0], encoding="unicode") if child else value.get("val")
+    return result
+
+
+# ---- the servers and the program ----------------------------------------
+
+class Session:
+    """Everything one test needs, torn down in reverse order."""
+
+    def __init__(self, program, display=True, settings=None, home=None):
+        self.program = program
+        self.work = tempfile.mkdtemp(prefix="orvantel-e2e-")
+        self.home = home or os.path.join(self.work, "home")
+        os.makedirs(self.home, exist_ok=True)
+        if settings is not None:
+            write_settings(self.home, settings)
+        self.env = dict(os.environ, HOME=self.home, JACK_DEFAULT_SERVER="orvantel-" + os.path.basename(self.work))
+        self.env.pop("DISPLAY", None)
+        self.processes = []
+        self.apps = []
+        self.client = None
+        if display:
+            self._start_xvfb()
+        self._start_jack()
+
+    def _spawn(self, args, log):
+        process = subprocess.Popen(args, env=self.env, stdout=open(os.path.join(self.work, log), "w"),
+                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, pass_fds=())
+        self.processes.append(process)
+        return process
+
+    def _start_xvfb(self):
+        read, write = os.pipe()
+        process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.processes.append(process)
+        number = os.read(read, 16).decode().strip()
+        os.close(read)
+        check(number, "Xvfb gave no display")
+        self.env["DISPLAY"] = ":" + number
+
+    def _start_jack(self):
+        self.jackd = self._spawn(["jackd", "--no-realtime", "-n", self.env["JACK_DEFAULT_SERVER"],
+                                  "-d", "dummy", "-r", str(RATE), "-p", "256", "-C", "2", "-P", "2"], "jackd.log")
+        os.environ["JACK_DEFAULT_SERVER"] = self.env["JACK_DEFAULT_SERVER"]
+        self.client = wait_for("the JACK server", self._open_client)
+
+    def _open_client(self):
+        try:
+            client = jack.Client("tester", servername=self.env["JACK_DEFAULT_SERVER"], no_start_server=True)
+        except jack.JackError:
+            return None
+        return Probe(client)
+
+    def start_app(self):
+        app = self._spawn([self.program], "program-%d.log" % len(self.apps))
+        self.apps.append(app)
+        return app
+
+    def quit_app(self, app, how=signal.SIGTERM, timeout=20):
+        app.send_signal(how)
+        return app.wait(timeout)
+
+    def close(self):
+        if self.client is not None:
+            self.client.close()
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                process.terminate()
+                try:
+                    process.wait(10)
+                except subprocess.TimeoutExpired:
+                    process.kill()
+                    process.wait()
+        shutil.rmtree(self.work, ignore_errors=True)
+
+    # ---- the window, as a person sees and uses it ----
+
+    def xdotool(self, *args):
+        result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True)
+        return result.stdout.strip()
+
+    def find_window(self, title, timeout=15.0):
+        window = wait_for("window " + repr(title),
+                          lambda: (self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split() or [None])[0],
+                          timeout)
+        time.sleep(0.7)  # let the first paint land
+        return window
+
+    def window_gone(self, title):
+        return not self.xdotool("search", "--name", "^%s$" % title)
+
+    def geometry(self, window):
+        values = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines())
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+
+    def click(self, window, dx, dy):
+        x, y, _, _ = self.geometry(window)
+        self.xdotool("mousemove", x + dx, y + dy, "click", "1")
+
+    def keys(self, *names):
+        self.xdotool("key", "--delay", "50", *names)
+
+    def type_text(self, text):
+        self.xdotool("type", "--delay", "10", text)
+
+    def screenshot(self, window, name):
+        path = os.path.join(self.work, name)
+        wait_for("a screenshot", lambda: subprocess.run(["import", "-window", str(window), path], env=self.env,
+                                                        stderr=subprocess.DEVNULL).returncode == 0, timeout=5)
+        return path
+
+    def read_text(self, window, crop=None):
+        """What OCR reads in the window, or a part of it given as WxH+X+Y, in both
+        polarities: light-on-dark and dark-on-light text."""
+        shot = self.screenshot(window, "ocr.png")
+        text = ""
+        for polarity in (["-negate"], []):
+            area = ["-crop", crop] if crop else []
+            convert = subprocess.run(["convert", shot, *area, "-colorspace", "Gray", *polarity, "-resize", "300%", "png:-"],
+                                     capture_output=True, check=True)
+            text += subprocess.run(["tesseract", "-", "-", "--psm", "6"], input=convert.stdout,
+                                   capture_output=True).stdout.decode(errors="replace")
+        return text
+
+    def choose_from_menu(self, window, item):
+        """Opens the Options menu and picks its item-th entry (1 to 4) by keyboard."""
+        self.click(window, 38, 14)
+        time.sleep(0.5)
+        self.keys(*(["Down"] * item), "Return")
+
+    def enter_file_name(self, dialog_title, path):
+        """Types a full path into the framework's file browser and confirms it."""
+        dialog = self.find_window(dialog_title)
+        time.sleep(0.3)
+        _, _, _, height = self.geometry(dialog)
+        self.click(dialog, 307, height - 63)
+        self.keys("ctrl+a")
+        self.type_text(path)
+        for _ in range(3):
+            self.keys("Return")
+            time.sleep(0.5)
+            if self.window_gone(dialog_title):
+                return
+        raise Failure("file dialog did not take " + path)
+
+
+class Probe:
+    """A JACK client wired to the program: plays a sine into both of its inputs
+    and records both of its outputs."""
+
+    def __init__(self, client):
+        self.client = client
+        self.play = [client.outports.register("play_%d" % i) for i in (1, 2)]
+        self.rec = [client.inports.register("rec_%d" % i) for i in (1, 2)]
+        self.amplitude = 0.0
+        self.frequency = 1000.0
+        self.phase = 0
+        self.recording = None
+        self.filled = 0
+        self.done = threading.Event()
+        client.set_process_callback(self._process)
+        client.activate()
+
+    def _process(self, frames):
+        t = (self.phase + np.arange(frames)) / RATE
+        tone = (self.amplitude * np.sin(2 * np.pi * self.frequency * t)).astype(np.float32)
+        self.phase += frames
+        for port in self.play:
+            port.get_array()[:] = tone
+        if self.recording is not None and not self.done.is_set():
+            n = min(frames, self.recording.shape[1] - self.filled)
+            for channel, port in enumerate(self.rec):
+                self.recording[channel, self.filled:self.filled + n] = port.get_array()[:n]
+            self.filled += n
+            if self.filled == self.recording.shape[1]:
+                self.done.set()
+
+    def connect(self, client_name="Orvantel"):
+        def wired():
+            try:
+                for i in (1, 2):
+                    self.client.connect("tester:play_%d" % i, "%s:in_%d" % (client_name, i))
+                    self.client.connect("%s:out_%d" % (client_name, i), "tester:rec_%d" % i)
+                return True
+            except jack.JackError:
+                return False
+        wait_for("the program's JACK ports", wired)
+
+    def record(self, seconds=1.0, settle=0.4):
+        time.sleep(settle)
+        self.done.clear()
+        self.filled = 0
+        self.recording = np.zeros((2, int(seconds * RATE)), dtype=np.float32)
+        check(self.done.wait(seconds * 4 + 5), "recording did not finish")
+        result, self.recording = self.recording, None
+        return result
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
+
+
+def amplitude_at(signal_, frequency):
+    """The amplitude of one sine component, over a whole number of seconds."""
+    t = np.arange(len(signal_)) / RATE
+    re = np.dot(signal_, np.cos(2 * np.pi * frequency * t))
+    im = np.dot(signal_, np.sin(2 * np.pi * frequency * t))
+    return 2 * np.hypot(re, im) / len(signal_)
+
+
+def check_tones(recording, left_hz, right_hz, level, what=""):
+    for channel, hz in ((0, left_hz), (1, right_hz)):
+        found = amplitude_at(recording[channel].astype(np.float64), hz)
+        check(abs(found - level) < 0.004, "%s channel %d: %.4f at %.1f Hz, want %.4f" % (what, channel, found, hz, level))

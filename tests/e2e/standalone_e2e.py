@@ -1,0 +1,240 @@
+"""The standalone program end to end, as a user runs it: a real X server, a
+real JACK server, the real settings file.
+
+    standalone_e2e.py <program> <scenario>
+"""
+
+import os
+import signal
+import sys
+import time
+
+from harness import (KEY_ORDER, Failure, Session, blob_values, check, check_tones, amplitude_at, from_base64,
+                     parameters_xml, read_settings, settings_path, state_blob, to_base64, wait_for, write_settings)
+
+TONE_LEVEL = 10 ** (-24 / 20)  # 0.0631: the default tone level
+BAR_TEXT = "Audio input is muted to avoid feedback loop"
+
+
+def bar_text(session, window):
+    """The strip under the title bar where the notification bar sits."""
+    _, _, width, _ = session.geometry(window)
+    return session.read_text(window, "%dx34+0+28" % width)
+
+
+def close_window(session, window):
+    """Clicks the window's own close button, at the right end of its title bar."""
+    _, _, width, _ = session.geometry(window)
+    session.click(window, width - 20, 16)
+
+
+def first_start(session):
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    text = bar_text(session, window)
+    check(BAR_TEXT in text, "the notification bar is not shown: " + text)
+
+    session.client.connect()
+    session.client.amplitude = 0.25
+    recording = session.client.record()
+    check_tones(recording, 216.0, 224.0, TONE_LEVEL, "tones")
+    check(abs(abs(recording).max() - TONE_LEVEL) < 0.003, "peak %.4f" % abs(recording).max())
+    check(amplitude_at(recording[0].astype(float), 1000.0) < 1e-4, "the muted input leaks through")
+
+    close_window(session, window)
+    check(app.wait(20) == 0, "exit code")
+    settings = read_settings(session.home)
+    check(list(settings) == KEY_ORDER, "keys written: %s" % list(settings))
+    check(settings["shouldMuteInput"] == "1", "shouldMuteInput " + settings["shouldMuteInput"])
+    check(blob_values(from_base64(settings["filterState"]))["carrier"] == "220.0", "saved state")
+
+
+def input_unmuted(session):
+    write_settings(session.home, {"shouldMuteInput": "0"})
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    check(BAR_TEXT not in bar_text(session, window), "the bar shows although the input is not muted")
+
+    session.client.connect()
+    session.client.amplitude = 0.25
+    recording = session.client.record()
+    check_tones(recording, 216.0, 224.0, TONE_LEVEL, "tones")
+    for channel in (0, 1):
+        through = amplitude_at(recording[channel].astype(float), 1000.0)
+        check(abs(through - 0.25) < 0.004, "input through channel %d: %.4f" % (channel, through))
+    check(session.quit_app(app) == 0, "exit code")
+    check(read_settings(session.home)["shouldMuteInput"] == "0", "mute choice kept")
+
+
+def filter_state_restore(session):
+    state = parameters_xml(carrier="300", beat="10", tone="-12", mix="100", input="0", output="0")
+    write_settings(session.home, {"filterState": to_base64(state_blob(state))})
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+
+    session.client.connect()
+    check_tones(session.client.record(), 295.0, 305.0, 10 ** (-12 / 20), "restored tones")
+
+    close_window(session, window)
+    check(app.wait(20) == 0, "exit code")
+    saved = blob_values(from_base64(read_settings(session.home)["filterState"]))
+    check(saved["carrier"] == "300" and saved["beat"] == "10" and saved["tone"] == "-12", "written back: %s" % saved)
+
+
+def hostile_filter_state(session):
+    deep = '<?xml version="1.0"?>' + "<a>" * 40000 + "</a>" * 40000
+    bomb = ('<?xml version="1.0"?><!DOCTYPE P [<!ENTITY a0 "dha">'
+            + "".join('<!ENTITY a%d "&a%d;&a%d;&a%d;&a%d;">' % (i, i - 1, i - 1, i - 1, i - 1) for i in range(1, 12))
+            + ']><PARAMETERS><PARAM id="beat" value="&a11;"/></PARAMETERS>')
+    for hostile in (deep, bomb):
+        write_settings(session.home, {"filterState": to_base64(state_blob(hostile)), "shouldMuteInput": "1"})
+        started = time.monotonic()
+        app = session.start_app()
+        window = session.find_window("Orvantel", timeout=20)
+        session.client.connect()
+        check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "defaults after a hostile state")
+        check(time.monotonic() - started < 20, "slow start")
+        close_window(session, window)
+        check(app.wait(20) == 0, "exit code")
+        saved = blob_values(from_base64(read_settings(session.home)["filterState"]))
+        check(saved["beat"] == "8.0", "state after a hostile one: %s" % saved)
+
+
+def window_position(session):
+    cases = [
+        ({"windowX": "100", "windowY": "150"}, lambda x, y, w, h: (x, y) == (100, 150)),
+        ({"windowX": "-100", "windowY": "150"}, lambda x, y, w, h: (x, y) == ((1280 - w) // 2, (800 - h) // 2)),
+        ({}, lambda x, y, w, h: (x, y) == ((1280 - w) // 2, (800 - h) // 2)),
+        ({"windowX": "1200", "windowY": "700"}, lambda x, y, w, h: (x, y) == (1280 - w, 800 - h)),
+        ({"windowX": "-500", "windowY": "-40"}, lambda x, y, w, h: (x, y) == (0, 0)),
+    ]
+    for values, expected in cases:
+        write_settings(session.home, dict(values, shouldMuteInput="1"))
+        app = session.start_app()
+        window = session.find_window("Orvantel")
+        time.sleep(0.5)
+        geometry = session.geometry(window)
+        check(expected(*geometry), "saved %s: window at %s" % (values, geometry))
+        close_window(session, window)
+        check(app.wait(20) == 0, "exit code")
+        settings = read_settings(session.home)
+        check((int(settings["windowX"]), int(settings["windowY"])) == geometry[:2], "position written back")
+
+
+def state_files_through_menu(session):
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    saved = os.path.join(session.home, "saved.state")
+
+    # Save: the file holds the raw blob, and "lastStateFile" names it.
+    session.choose_from_menu(window, 2)
+    session.enter_file_name("Save current state", saved)
+    wait_for("the state file", lambda: os.path.exists(saved))
+    with open(saved, "rb") as f:
+        check(blob_values(f.read())["carrier"] == "220.0", "saved state file")
+
+    # Load another state: the output follows it.
+    other = os.path.join(session.home, "other.state")
+    with open(other, "wb") as f:
+        f.write(state_blob(parameters_xml(carrier="500", beat="20")))
+    session.choose_from_menu(window, 3)
+    session.enter_file_name("Load a saved state", other)
+    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "loaded state")
+
+    # Errors: writing into a missing folder, reading a folder.
+    session.choose_from_menu(window, 2)
+    session.enter_file_name("Save current state", os.path.join(session.home, "missing", "x.state"))
+    alert = session.find_window("Error whilst saving")
+    check("Couldn't write to the specified file!" in session.read_text(alert), "save alert text")
+    session.keys("Return")
+    wait_for("the save alert to close", lambda: session.window_gone("Error whilst saving"))
+
+    folder = os.path.join(session.home, "a-folder")
+    os.makedirs(folder)
+    session.choose_from_menu(window, 3)
+    session.enter_file_name("Load a saved state", folder + "/")
+    alert = session.find_window("Error whilst loading")
+    check("Couldn't read from the specified file!" in session.read_text(alert), "load alert text")
+    session.keys("Return")
+    wait_for("the load alert to close", lambda: session.window_gone("Error whilst loading"))
+    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "state kept after a failed load")
+
+    # Reset: defaults again, and "filterState" leaves the settings file.
+    session.quit_app(app, signal.SIGTERM)  # writes filterState
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    check("filterState" in read_settings(session.home), "filterState before reset")
+    session.choose_from_menu(window, 4)
+    check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "after reset")
+    wait_for("filterState to leave the settings file",
+             lambda: "filterState" not in read_settings(session.home), timeout=8)
+    check(read_settings(session.home)["lastStateFile"].endswith("a-folder"), "lastStateFile kept")
+    check(session.quit_app(app) == 0, "exit code")
+
+
+def quit_on_sigterm(session):
+    state = parameters_xml(carrier="400")
+    write_settings(session.home, {"filterState": to_base64(state_blob(state))})
+    app = session.start_app()
+    session.find_window("Orvantel")
+    session.client.connect()
+    check_tones(session.client.record(0.5), 396.0, 404.0, TONE_LEVEL, "restored")
+    check(session.quit_app(app, signal.SIGTERM) == 0, "exit code after SIGTERM")
+    settings = read_settings(session.home)
+    check(list(settings) == KEY_ORDER, "keys after SIGTERM: %s" % list(settings))
+    check(blob_values(from_base64(settings["filterState"]))["carrier"] == "400", "state after SIGTERM")
+
+    app = session.start_app()
+    session.find_window("Orvantel")
+    check(session.quit_app(app, signal.SIGINT) == 0, "exit code after SIGINT")
+
+
+def headless(session):
+    state = parameters_xml(carrier="600")
+    write_settings(session.home, {"filterState": to_base64(state_blob(state))})
+    app = session.start_app()
+    session.client.connect()
+    check_tones(session.client.record(0.5), 596.0, 604.0, TONE_LEVEL, "headless audio")
+    check(session.quit_app(app, signal.SIGTERM) == 0, "exit code")
+    settings = read_settings(session.home)
+    check(blob_values(from_base64(settings["filterState"]))["carrier"] == "600", "state saved headless")
+    check("windowX" not in settings, "no window position without a window")
+
+
+def two_instances(session):
+    first = session.start_app()
+    session.find_window("Orvantel")
+    second = session.start_app()
+    wait_for("two windows", lambda: len(session.xdotool("search", "--name", "^Orvantel$").split()) == 2)
+    check(session.quit_app(first) == 0 and session.quit_app(second) == 0, "exit codes")
+    settings = read_settings(session.home)  # parses: one whole file, not a mix
+    check(list(settings) == KEY_ORDER, "keys: %s" % list(settings))
+
+
+SCENARIOS = {f.__name__: f for f in (first_start, input_unmuted, filter_state_restore, hostile_filter_state,
+                                     window_position, state_files_through_menu, quit_on_sigterm, headless,
+                                     two_instances)}
+
+
+def main():
+    program, name = sys.argv[1], sys.argv[2]
+    session = Session(program, display=(name != "headless"))
+    try:
+        SCENARIOS[name](session)
+        print("%s: passed" % name)
+        return 0
+    except Exception as failure:  # a failed check or a broken step both fail the scenario
+        print("%s: FAILED: %s (logs in %s)" % (name, failure, session.work))
+        for log in sorted(os.listdir(session.work)):
+            if log.endswith(".log"):
+                with open(os.path.join(session.work, log), errors="replace") as f:
+                    print("--- %s\n%s" % (log, f.read()[-2000:]))
+        return 1
+    finally:
+        session.close()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
