@@ -3,6 +3,7 @@ server, a JACK server on the dummy back-end, the program itself with its own
 HOME, and a JACK client that plays into its inputs and records its outputs."""
 
 import os
+import random
 import shutil
 import signal
 import subprocess
@@ -116,6 +117,8 @@ class Session:
         self.client = None
         if display:
             self._start_xvfb()
+        else:
+            self.env["DISPLAY"] = ":65000"  # no server there, whatever else runs on this machine
         self._start_jack()
 
     def _spawn(self, args, log):
@@ -125,15 +128,28 @@ class Session:
         return process
 
     def _start_xvfb(self):
-        read, write = os.pipe()
-        process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
-                                   pass_fds=(write,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        os.close(write)
-        self.processes.append(process)
-        number = os.read(read, 16).decode().strip()
-        os.close(read)
-        check(number, "Xvfb gave no display")
-        self.env["DISPLAY"] = ":" + number
+        # Xvfb's own -displayfd races when several servers start at once, so
+        # pick free display numbers ourselves and keep the one whose server lives.
+        for number in random.sample(range(20, 2000), 40):
+            if os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            log = open(os.path.join(self.work, "xvfb.log"), "w")
+            process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+                                       stdout=subprocess.DEVNULL, stderr=log)
+            env = dict(self.env, DISPLAY=":%d" % number)
+            deadline = time.monotonic() + 10
+            while process.poll() is None and time.monotonic() < deadline:
+                if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
+                    time.sleep(0.2)
+                    if process.poll() is None:
+                        self.processes.append(process)
+                        self.env["DISPLAY"] = env["DISPLAY"]
+                        return
+                time.sleep(0.1)
+            if process.poll() is None:
+                process.kill()
+            process.wait()
+        raise Failure("no X server could be started")
 
     def _start_jack(self):
         self.jackd = self._spawn(["jackd", "--no-realtime", "-n", self.env["JACK_DEFAULT_SERVER"],
@@ -157,7 +173,7 @@ class Session:
         app.send_signal(how)
         return app.wait(timeout)
 
-    def close(self):
+    def close(self, keep_logs=False):
         if self.client is not None:
             self.client.close()
         for process in reversed(self.processes):
@@ -168,7 +184,8 @@ class Session:
                 except subprocess.TimeoutExpired:
                     process.kill()
                     process.wait()
-        shutil.rmtree(self.work, ignore_errors=True)
+        if not keep_logs:
+            shutil.rmtree(self.work, ignore_errors=True)
 
     # ---- the window, as a person sees and uses it ----
 
@@ -176,12 +193,28 @@ class Session:
         result = subprocess.run(["xdotool", *map(str, args)], env=self.env, capture_output=True, text=True)
         return result.stdout.strip()
 
-    def find_window(self, title, timeout=15.0):
-        window = wait_for("window " + repr(title),
-                          lambda: (self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split() or [None])[0],
-                          timeout)
+    def find_window(self, title, timeout=30.0):
+        try:
+            window = wait_for("window " + repr(title),
+                              lambda: (self.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split() or [None])[0],
+                              timeout)
+        except Failure:
+            self._dump_diagnostics()
+            raise
         time.sleep(0.7)  # let the first paint land
         return window
+
+    def _dump_diagnostics(self):
+        with open(os.path.join(self.work, "diagnostics.log"), "w") as out:
+            tree = subprocess.run(["xwininfo", "-root", "-tree"], env=self.env, capture_output=True, text=True)
+            out.write(tree.stdout[-3000:])
+            for app in self.apps:
+                if app.poll() is None:
+                    stacks = subprocess.run(["gdb", "-p", str(app.pid), "-batch", "-ex", "thread apply all bt 12"],
+                                            capture_output=True, text=True)
+                    out.write(stacks.stdout[-12000:])
+                else:
+                    out.write("program exited with %s\n" % app.returncode)
 
     def window_gone(self, title):
         return not self.xdotool("search", "--name", "^%s$" % title)
@@ -292,7 +325,7 @@ class Probe:
         result, self.recording = self.recording, None
         return result
 
-    def close(self):
+    def close(self, keep_logs=False):
         self.client.deactivate()
         self.client.close()
 

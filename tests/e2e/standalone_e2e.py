@@ -5,7 +5,9 @@ real JACK server, the real settings file.
 """
 
 import os
+import shutil
 import signal
+import subprocess
 import sys
 import time
 
@@ -26,6 +28,29 @@ def close_window(session, window):
     """Clicks the window's own close button, at the right end of its title bar."""
     _, _, width, _ = session.geometry(window)
     session.click(window, width - 20, 16)
+
+
+def shows_defaults(session):
+    """The window a user first sees: six parameters with their default texts.
+    Leaves its screenshot as orvantel-window.png in the working folder."""
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    shutil.copy(session.screenshot(window, "window.png"), "orvantel-window.png")
+
+    text = session.read_text(window)
+    for name in ("Input", "Carrier", "Binaural Difference", "Tone Level", "Wet Mix", "Output"):
+        check(name in text, "parameter name %r not shown: %s" % (name, text))
+
+    # The value boxes sit in one column, 40 pixels apart.
+    for row, expected in enumerate(("0.0", "220.0", "8.0", "-24.0", "100.0", "0.0")):
+        box = session.screenshot(window, "window.png")
+        png = subprocess.run(["convert", box, "-crop", "72x16+306+%d" % (70 + 40 * row), "-colorspace", "Gray", "-negate",
+                              "-resize", "400%", "-threshold", "60%", "-bordercolor", "white", "-border", "20", "png:-"],
+                             capture_output=True, check=True).stdout
+        shown = subprocess.run(["tesseract", "-", "-", "--psm", "7", "-c", "tessedit_char_whitelist=0123456789.-"],
+                               input=png, capture_output=True).stdout.decode().strip()
+        check(shown == expected, "row %d shows %r, want %r" % (row, shown, expected))
+    check(session.quit_app(app) == 0, "exit code")
 
 
 def first_start(session):
@@ -100,12 +125,19 @@ def hostile_filter_state(session):
         check(saved["beat"] == "8.0", "state after a hostile one: %s" % saved)
 
 
+def near(a, b, slack=6):
+    """The framework places the window before its frame settles, a few pixels off."""
+    return abs(a - b) <= slack
+
+
 def window_position(session):
+    centred = lambda x, y, w, h: near(x, (1280 - w) // 2) and near(y, (800 - h) // 2)
     cases = [
         ({"windowX": "100", "windowY": "150"}, lambda x, y, w, h: (x, y) == (100, 150)),
-        ({"windowX": "-100", "windowY": "150"}, lambda x, y, w, h: (x, y) == ((1280 - w) // 2, (800 - h) // 2)),
-        ({}, lambda x, y, w, h: (x, y) == ((1280 - w) // 2, (800 - h) // 2)),
-        ({"windowX": "1200", "windowY": "700"}, lambda x, y, w, h: (x, y) == (1280 - w, 800 - h)),
+        ({"windowX": "-100", "windowY": "150"}, centred),
+        ({"windowX": "300", "windowY": "-100"}, centred),
+        ({}, centred),
+        ({"windowX": "1200", "windowY": "700"}, lambda x, y, w, h: near(x, 1280 - w) and near(y, 800 - h)),
         ({"windowX": "-500", "windowY": "-40"}, lambda x, y, w, h: (x, y) == (0, 0)),
     ]
     for values, expected in cases:
@@ -150,10 +182,11 @@ def state_files_through_menu(session):
     session.keys("Return")
     wait_for("the save alert to close", lambda: session.window_gone("Error whilst saving"))
 
-    folder = os.path.join(session.home, "a-folder")
-    os.makedirs(folder)
+    # The framework's browser opens a folder rather than choosing it, and offers
+    # no missing file; a file that says it is empty but is not cannot be read
+    # in full.
     session.choose_from_menu(window, 3)
-    session.enter_file_name("Load a saved state", folder + "/")
+    session.enter_file_name("Load a saved state", "/proc/version")
     alert = session.find_window("Error whilst loading")
     check("Couldn't read from the specified file!" in session.read_text(alert), "load alert text")
     session.keys("Return")
@@ -170,7 +203,7 @@ def state_files_through_menu(session):
     check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "after reset")
     wait_for("filterState to leave the settings file",
              lambda: "filterState" not in read_settings(session.home), timeout=8)
-    check(read_settings(session.home)["lastStateFile"].endswith("a-folder"), "lastStateFile kept")
+    check(read_settings(session.home)["lastStateFile"] == "/proc/version", "lastStateFile kept")
     check(session.quit_app(app) == 0, "exit code")
 
 
@@ -213,7 +246,7 @@ def two_instances(session):
     check(list(settings) == KEY_ORDER, "keys: %s" % list(settings))
 
 
-SCENARIOS = {f.__name__: f for f in (first_start, input_unmuted, filter_state_restore, hostile_filter_state,
+SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      window_position, state_files_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 
@@ -221,9 +254,11 @@ SCENARIOS = {f.__name__: f for f in (first_start, input_unmuted, filter_state_re
 def main():
     program, name = sys.argv[1], sys.argv[2]
     session = Session(program, display=(name != "headless"))
+    passed = False
     try:
         SCENARIOS[name](session)
         print("%s: passed" % name)
+        passed = True
         return 0
     except Exception as failure:  # a failed check or a broken step both fail the scenario
         print("%s: FAILED: %s (logs in %s)" % (name, failure, session.work))
@@ -233,7 +268,7 @@ def main():
                     print("--- %s\n%s" % (log, f.read()[-2000:]))
         return 1
     finally:
-        session.close()
+        session.close(keep_logs=not passed)
 
 
 if __name__ == "__main__":
