@@ -103,7 +103,7 @@ def read_settings(home):
 class Session:
     """Everything one test needs, torn down in reverse order."""
 
-    def __init__(self, program, display=True, settings=None, home=None):
+    def __init__(self, program, display=True, audio=True, settings=None, home=None):
         self.program = program
         self.work = tempfile.mkdtemp(prefix="orvantel-e2e-")
         self.home = home or os.path.join(self.work, "home")
@@ -119,7 +119,8 @@ class Session:
             self._start_xvfb()
         else:
             self.env["DISPLAY"] = ":65000"  # no server there, whatever else runs on this machine
-        self._start_jack()
+        if audio:
+            self._start_jack()
 
     def _spawn(self, args, log):
         process = subprocess.Popen(args, env=self.env, stdout=open(os.path.join(self.work, log), "w"),
@@ -251,6 +252,21 @@ class Session:
             text += subprocess.run(["tesseract", "-", "-", "--psm", "6"], input=convert.stdout,
                                    capture_output=True).stdout.decode(errors="replace")
         return text
+
+    def find_text(self, window, word):
+        """Where OCR finds a word in the window: its centre, relative to the window."""
+        shot = self.screenshot(window, "find.png")
+        for polarity in (["-negate"], []):
+            png = subprocess.run(["convert", shot, "-colorspace", "Gray", *polarity, "-resize", "300%", "png:-"],
+                                 capture_output=True, check=True).stdout
+            tsv = subprocess.run(["tesseract", "-", "-", "--psm", "11", "tsv"], input=png,
+                                 capture_output=True).stdout.decode(errors="replace")
+            for line in tsv.splitlines()[1:]:
+                cells = line.split("\t")
+                if len(cells) == 12 and cells[11].strip() == word:
+                    left, top, width, height = map(int, cells[6:10])
+                    return (left + width // 2) // 3, (top + height // 2) // 3
+        raise Failure("%r not found on screen" % word)
 
     def choose_from_menu(self, window, item):
         """Opens the Options menu and picks its item-th entry (1 to 4) by keyboard."""

@@ -130,6 +130,75 @@ def near(a, b, slack=6):
     return abs(a - b) <= slack
 
 
+def unmute_in_settings_dialog(session):
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    session.client.amplitude = 0.25
+    _, _, width, height = session.geometry(window)
+
+    session.click(window, width - 38, 45)  # "Settings..." at the bar's right end
+    dialog = session.find_window("Audio/MIDI Settings")
+    x, y = session.find_text(dialog, "Mute")
+    session.click(dialog, x, y)
+    wait_for("the bar to go", lambda: session.geometry(window)[3] == height - 30, timeout=5)
+    session.keys("Escape")
+    wait_for("the dialog to close", lambda: session.window_gone("Audio/MIDI Settings"))
+
+    through = amplitude_at(session.client.record(0.5)[0].astype(float), 1000.0)
+    check(abs(through - 0.25) < 0.004, "input after unmuting: %.4f" % through)
+    check(session.quit_app(app) == 0, "exit code")
+    check(read_settings(session.home)["shouldMuteInput"] == "0", "unmuting saved")
+
+
+def unusable_settings(session):
+    """Values that cannot be used leave their defaults in force, silently."""
+    device_nowhere = '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="nowhere" audioInputDeviceName="nowhere"/>'
+    cases = [
+        ("audioSetup not XML", {"audioSetup": "not xml at all"}, "muted"),
+        ("audioSetup with another root", {"audioSetup": "<OTHER/>"}, "muted"),
+        ("saved devices missing", {"audioSetup": device_nowhere}, "muted"),
+        ("filterState without a full stop", {"filterState": "garbage"}, "muted"),
+        ("filterState of no bytes", {"filterState": "0."}, "muted"),
+        ("shouldMuteInput not an integer", {"shouldMuteInput": "abc"}, "unmuted"),
+    ]
+    for what, values, mute in cases:
+        write_settings(session.home, values)
+        app = session.start_app()
+        window = session.find_window("Orvantel")
+        session.client.connect()
+        session.client.amplitude = 0.25
+        recording = session.client.record(0.5)
+        check_tones(recording, 216.0, 224.0, TONE_LEVEL, what)
+        through = amplitude_at(recording[0].astype(float), 1000.0)
+        check((through > 0.24) == (mute == "unmuted"), "%s: input level %.4f" % (what, through))
+        close_window(session, window)
+        check(app.wait(20) == 0, what + ": exit code")
+
+
+def no_audio_device(session):
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    time.sleep(1)
+    check(app.poll() is None, "the program stopped without a device")
+    close_window(session, window)
+    check(app.wait(20) == 0, "exit code")
+    check(read_settings(session.home)["audioSetup"] == "", "no device setup to save")
+
+
+def settings_not_writable(session):
+    os.makedirs(session.home, exist_ok=True)
+    with open(os.path.join(session.home, ".Orvantel"), "w") as f:
+        f.write("a file where the settings folder should be")
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "running without a settings file")
+    close_window(session, window)
+    check(app.wait(20) == 0, "exit code")
+    check(os.path.isfile(os.path.join(session.home, ".Orvantel")), "the file in the way is untouched")
+
+
 def window_position(session):
     centred = lambda x, y, w, h: near(x, (1280 - w) // 2) and near(y, (800 - h) // 2)
     cases = [
@@ -139,6 +208,7 @@ def window_position(session):
         ({}, centred),
         ({"windowX": "1200", "windowY": "700"}, lambda x, y, w, h: near(x, 1280 - w) and near(y, 800 - h)),
         ({"windowX": "-500", "windowY": "-40"}, lambda x, y, w, h: (x, y) == (0, 0)),
+        ({"windowX": "abc", "windowY": "200"}, lambda x, y, w, h: (x, y) == (0, 200)),
     ]
     for values, expected in cases:
         write_settings(session.home, dict(values, shouldMuteInput="1"))
@@ -173,6 +243,24 @@ def state_files_through_menu(session):
     session.choose_from_menu(window, 3)
     session.enter_file_name("Load a saved state", other)
     check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "loaded state")
+
+    # Cancel: nothing written, "lastStateFile" as it was.
+    session.choose_from_menu(window, 2)
+    session.find_window("Save current state")
+    session.keys("Escape")
+    wait_for("the dialog to close", lambda: session.window_gone("Save current state"))
+    time.sleep(3.5)  # the settings file is rewritten 3 s after a change
+    check(read_settings(session.home)["lastStateFile"] == other, "lastStateFile after cancel")
+
+    # A file that reads in full but holds no state: no alert, nothing changes.
+    garbage = os.path.join(session.home, "garbage.state")
+    with open(garbage, "wb") as f:
+        f.write(os.urandom(5000))
+    session.choose_from_menu(window, 3)
+    session.enter_file_name("Load a saved state", garbage)
+    time.sleep(1)
+    check(session.window_gone("Error whilst loading"), "an alert for a file that was read")
+    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "after loading garbage")
 
     # Errors: writing into a missing folder, reading a folder.
     session.choose_from_menu(window, 2)
@@ -247,13 +335,14 @@ def two_instances(session):
 
 
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
+                                     unmute_in_settings_dialog, unusable_settings, no_audio_device, settings_not_writable,
                                      window_position, state_files_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 
 
 def main():
     program, name = sys.argv[1], sys.argv[2]
-    session = Session(program, display=(name != "headless"))
+    session = Session(program, display=(name != "headless"), audio=(name != "no_audio_device"))
     passed = False
     try:
         SCENARIOS[name](session)
