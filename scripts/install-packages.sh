@@ -11,6 +11,6 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
     libgtest-dev libbenchmark-dev \
-    lilv-utils util-linux jackd2 python3 python3-jack-client python3-numpy \
+    lilv-utils sordi jalv lv2-dev util-linux jackd2 python3 python3-jack-client python3-numpy \
     xvfb xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng \
     > /dev/null

@@ -122,9 +122,9 @@ class Session:
         if audio:
             self._start_jack()
 
-    def _spawn(self, args, log):
+    def _spawn(self, args, log, stdin=subprocess.DEVNULL):
         process = subprocess.Popen(args, env=self.env, stdout=open(os.path.join(self.work, log), "w"),
-                                   stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, pass_fds=())
+                                   stderr=subprocess.STDOUT, stdin=stdin)
         self.processes.append(process)
         return process
 
@@ -165,8 +165,10 @@ class Session:
             return None
         return Probe(client)
 
-    def start_app(self):
-        app = self._spawn([self.program], "program-%d.log" % len(self.apps))
+    def start_app(self, *args, console=False):
+        """Starts the program; a console program gets a standard input that stays open."""
+        app = self._spawn([self.program, *args], "program-%d.log" % len(self.apps),
+                          subprocess.PIPE if console else subprocess.DEVNULL)
         self.apps.append(app)
         return app
 
@@ -321,12 +323,12 @@ class Probe:
             if self.filled == self.recording.shape[1]:
                 self.done.set()
 
-    def connect(self, client_name="Orvantel"):
+    def connect(self, client_name="Orvantel", inputs="in_%d", outputs="out_%d"):
         def wired():
             try:
                 for i in (1, 2):
-                    self.client.connect("tester:play_%d" % i, "%s:in_%d" % (client_name, i))
-                    self.client.connect("%s:out_%d" % (client_name, i), "tester:rec_%d" % i)
+                    self.client.connect("tester:play_%d" % i, ("%s:" + inputs) % (client_name, i))
+                    self.client.connect(("%s:" + outputs) % (client_name, i), "tester:rec_%d" % i)
                 return True
             except jack.JackError:
                 return False
