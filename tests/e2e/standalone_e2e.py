@@ -295,6 +295,20 @@ def state_files_through_menu(session):
     check(session.quit_app(app) == 0, "exit code")
 
 
+def presets_through_menu(session):
+    """Each brainwave preset, loaded with "Load a saved state...", plays its tones."""
+    folder = os.environ["ORVANTEL_PRESETS"]
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    for name, carrier, beat, tone in (("Delta", 150, 2, -24), ("Theta", 200, 6, -24), ("Alpha", 250, 10, -24),
+                                      ("Beta", 300, 20, -27), ("Gamma", 400, 40, -30)):
+        session.choose_from_menu(window, 3)
+        session.enter_file_name("Load a saved state", os.path.join(folder, name + ".state"))
+        check_tones(session.client.record(0.5), carrier - beat / 2, carrier + beat / 2, 10 ** (tone / 20), name)
+    check(session.quit_app(app) == 0, "exit code")
+
+
 def quit_on_sigterm(session):
     state = parameters_xml(carrier="400")
     write_settings(session.home, {"filterState": to_base64(state_blob(state))})
@@ -336,7 +350,7 @@ def two_instances(session):
 
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      unmute_in_settings_dialog, unusable_settings, no_audio_device, settings_not_writable,
-                                     window_position, state_files_through_menu, quit_on_sigterm, headless,
+                                     window_position, state_files_through_menu, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 
 

@@ -2,6 +2,7 @@
 // framework's hosting classes:
 //   plugin_validator validate <VST3|LV2> <file or URI> <search folder>
 //   plugin_validator automate <VST3|LV2> <file or URI> <search folder>
+//   plugin_validator scan <VST3|LV2>
 #include "HostedPlugin.h"
 
 #include <atomic>
@@ -245,8 +246,36 @@ void automation (hosting::Loader& loader, Checks& check)
 }
 } // namespace
 
+// What a host finds when it scans its default plug-in folders.
+int scan (const juce::String& formatName)
+{
+    juce::AudioPluginFormatManager formats;
+    formats.addDefaultFormats();
+    for (auto* format : formats.getFormats())
+        if (format->getName() == formatName)
+        {
+            juce::KnownPluginList known;
+            juce::PluginDirectoryScanner scanner (known, *format, format->getDefaultLocationsToSearch(), true, juce::File());
+            juce::String name;
+            while (scanner.scanNextFile (true, name))
+            {
+            }
+            for (const auto& type : known.getTypes())
+            {
+                std::cout << formatName << " scan found " << type.name << " (" << type.fileOrIdentifier << ")\n";
+                if (type.name == "Orvantel")
+                    return 0;
+            }
+        }
+    std::cerr << formatName << " scan did not find Orvantel\n";
+    return 1;
+}
+
 int run (const juce::StringArray& args)
 {
+    if (args.size() == 2 && args[0] == "scan")
+        return scan (args[1]);
+
     if (args.size() != 4)
     {
         std::cerr << "usage: plugin_validator <validate|automate> <VST3|LV2> <file or URI> <search folder>\n";

@@ -1,5 +1,6 @@
 // Command-line helper for the end-to-end checks:
 //   noise <out.wav> <seconds> <rate>           stereo float noise at -6 dBFS
+//   silence <out.wav> <seconds> <rate>         stereo float silence
 //   render <in.wav> <out.wav> [id=value ...]   the in-process processor's output
 //   compare <a.wav> <b.wav>                    exit 0 when sample for sample equal
 #include "TeskelAudioProcessor.h"
@@ -43,14 +44,14 @@ bool writeWav (const juce::String& path, const juce::AudioBuffer<float>& buffer,
     return writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
 }
 
-int noise (const juce::StringArray& args)
+int noise (const juce::StringArray& args, float level)
 {
     const double rate = args[3].getDoubleValue();
     juce::AudioBuffer<float> buffer (2, (int) (args[2].getDoubleValue() * rate));
     juce::Random random (99);
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (c, i, (random.nextFloat() - 0.5f));
+            buffer.setSample (c, i, (random.nextFloat() - 0.5f) * level);
     return writeWav (args[1], buffer, rate) ? 0 : 1;
 }
 
@@ -109,12 +110,14 @@ int main (int argc, char** argv)
         args.add (juce::String::fromUTF8 (argv[i]));
 
     if (args[0] == "noise" && args.size() == 4)
-        return noise (args);
+        return noise (args, 1.0f);
+    if (args[0] == "silence" && args.size() == 4)
+        return noise (args, 0.0f);
     if (args[0] == "render" && args.size() >= 3)
         return render (args);
     if (args[0] == "compare" && args.size() == 3)
         return compare (args);
 
-    std::cerr << "usage: wavtool noise OUT SECONDS RATE | render IN OUT [id=value...] | compare A B\n";
+    std::cerr << "usage: wavtool noise|silence OUT SECONDS RATE | render IN OUT [id=value...] | compare A B\n";
     return 2;
 }

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Builds the .deb, installs it with apt on this machine, checks that the
+# program starts from its menu entry's command and that hosts find the
+# plug-ins and the presets, then removes it again.
+#   package_install.sh <build dir> <plugin_validator> <make_presets> <LV2 URI>
+set -eu
+build=$1 validator=$2 presets=$3 uri=$4
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+    sudo -n true 2> /dev/null || { echo "needs root or password-less sudo to install a package"; exit 77; }
+    sudo="sudo -n"
+fi
+
+cd "$build"
+rm -f orvantel_*.deb
+cpack > cpack.log 2>&1 || { cat cpack.log; exit 1; }
+deb=$(ls "$PWD"/orvantel_*.deb)
+dpkg-deb -f "$deb" Section | grep -qx sound
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"; $sudo apt-get remove -y -qq orvantel > /dev/null 2>&1 || true' EXIT
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" > apt.log 2>&1 || { cat apt.log; exit 1; }
+
+# The menu entry's command starts the program; SIGTERM quits it cleanly.
+command=$(sed -n 's/^Exec=//p' /usr/share/applications/orvantel.desktop)
+grep -qx 'Categories=AudioVideo;Audio;' /usr/share/applications/orvantel.desktop
+HOME=$home xvfb-run -a -s "-screen 0 1280x800x24" timeout --preserve-status -s TERM 5 $command
+test -f "$home/.Orvantel/Orvantel.settings"
+
+# Hosts find the plug-ins where they look by default; the presets load.
+HOME=$home lv2ls | grep -qx "$uri"
+HOME=$home xvfb-run -a "$validator" scan VST3
+"$presets" check /usr/share/orvantel/presets
+
+DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq orvantel > /dev/null
+test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
+echo "package installs, runs, is found, and removes cleanly"
