@@ -1,5 +1,6 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
+#include "SettingsFileCheck.h"
 
 // The application object: identity, settings-file options, start-up and quit.
 class OrvantelApplication : public juce::JUCEApplication
@@ -19,6 +20,7 @@ public:
         options.storageFormat = juce::PropertiesFile::storeAsXML;
         options.processLock = nullptr;
         appProperties.setStorageParameters (options);
+        settingsFile = options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return "Orvantel"; }
@@ -29,6 +31,7 @@ public:
     void initialise (const juce::String&) override
     {
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
+        SettingsFileCheck::setAsideIfUnsafe (settingsFile);
 
         // With no display there is nowhere to put a window: run the audio alone.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
@@ -74,6 +77,7 @@ public:
 
 private:
     juce::ApplicationProperties appProperties;
+    juce::File settingsFile;
     std::unique_ptr<juce::StandalonePluginHolder> holderWithoutWindow;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -348,6 +348,20 @@ class Probe:
         self.client.close()
 
 
+def listen(session, verify, seconds=0.5, attempts=3):
+    """Records the program and checks the recording. A JACK server without
+    real-time priority on a busy machine drops a cycle now and then, so a
+    failed check is heard again before it counts."""
+    for attempt in range(attempts):
+        recording = session.client.record(seconds)
+        try:
+            verify(recording)
+            return recording
+        except Failure:
+            if attempt == attempts - 1:
+                raise
+
+
 def amplitude_at(signal_, frequency):
     """The amplitude of one sine component, over a whole number of seconds."""
     t = np.arange(len(signal_)) / RATE

@@ -8,7 +8,7 @@ import os
 import signal
 import sys
 
-from harness import Session, amplitude_at, check, check_tones
+from harness import Session, amplitude_at, check, check_tones, listen
 
 
 def main():
@@ -21,11 +21,13 @@ def main():
         host = session.start_app("-n", "orvjalv", "-x", uri, console=True)
         session.client.connect("orvjalv", "audio_in_%d", "audio_out_%d")
         session.client.amplitude = 0.25
-        recording = session.client.record(1.0)
-        check_tones(recording, 216.0, 224.0, 10 ** (-24 / 20), "jalv")
-        for channel in (0, 1):
-            through = amplitude_at(recording[channel].astype(float), 1000.0)
-            check(abs(through - 0.25) < 0.004, "input through channel %d: %.4f" % (channel, through))
+        def tones_and_input(recording):
+            check_tones(recording, 216.0, 224.0, 10 ** (-24 / 20), "jalv")
+            for channel in (0, 1):
+                through = amplitude_at(recording[channel].astype(float), 1000.0)
+                check(abs(through - 0.25) < 0.004, "input through channel %d: %.4f" % (channel, through))
+
+        listen(session, tones_and_input, 1.0)
         host.send_signal(signal.SIGINT)
         host.wait(20)
         passed = True

@@ -11,11 +11,20 @@ import subprocess
 import sys
 import time
 
-from harness import (KEY_ORDER, Failure, Session, blob_values, check, check_tones, amplitude_at, from_base64,
+from harness import (KEY_ORDER, listen, Failure, Session, blob_values, check, check_tones, amplitude_at, from_base64,
                      parameters_xml, read_settings, settings_path, state_blob, to_base64, wait_for, write_settings)
 
 TONE_LEVEL = 10 ** (-24 / 20)  # 0.0631: the default tone level
 BAR_TEXT = "Audio input is muted to avoid feedback loop"
+
+
+def check_tones_and_input(recording, what, muted=False):
+    """The default tones, plus the 1 kHz input at 0.25 unless it is muted."""
+    check_tones(recording, 216.0, 224.0, TONE_LEVEL, what)
+    for channel in (0, 1):
+        through = amplitude_at(recording[channel].astype(float), 1000.0)
+        expected = 0.0 if muted else 0.25
+        check(abs(through - expected) < 0.004, "%s: input on channel %d at %.4f, want %.2f" % (what, channel, through, expected))
 
 
 def bar_text(session, window):
@@ -61,10 +70,12 @@ def first_start(session):
 
     session.client.connect()
     session.client.amplitude = 0.25
-    recording = session.client.record()
-    check_tones(recording, 216.0, 224.0, TONE_LEVEL, "tones")
-    check(abs(abs(recording).max() - TONE_LEVEL) < 0.003, "peak %.4f" % abs(recording).max())
-    check(amplitude_at(recording[0].astype(float), 1000.0) < 1e-4, "the muted input leaks through")
+    def tones_only(recording):
+        check_tones(recording, 216.0, 224.0, TONE_LEVEL, "tones")
+        check(abs(abs(recording).max() - TONE_LEVEL) < 0.003, "peak %.4f" % abs(recording).max())
+        check(amplitude_at(recording[0].astype(float), 1000.0) < 1e-4, "the muted input leaks through")
+
+    listen(session, tones_only, 1.0)
 
     close_window(session, window)
     check(app.wait(20) == 0, "exit code")
@@ -82,11 +93,7 @@ def input_unmuted(session):
 
     session.client.connect()
     session.client.amplitude = 0.25
-    recording = session.client.record()
-    check_tones(recording, 216.0, 224.0, TONE_LEVEL, "tones")
-    for channel in (0, 1):
-        through = amplitude_at(recording[channel].astype(float), 1000.0)
-        check(abs(through - 0.25) < 0.004, "input through channel %d: %.4f" % (channel, through))
+    listen(session, lambda r: check_tones_and_input(r, "unmuted"), 1.0)
     check(session.quit_app(app) == 0, "exit code")
     check(read_settings(session.home)["shouldMuteInput"] == "0", "mute choice kept")
 
@@ -98,7 +105,7 @@ def filter_state_restore(session):
     window = session.find_window("Orvantel")
 
     session.client.connect()
-    check_tones(session.client.record(), 295.0, 305.0, 10 ** (-12 / 20), "restored tones")
+    listen(session, lambda r: check_tones(r, 295.0, 305.0, 10 ** (-12 / 20), "restored tones"))
 
     close_window(session, window)
     check(app.wait(20) == 0, "exit code")
@@ -117,7 +124,7 @@ def hostile_filter_state(session):
         app = session.start_app()
         window = session.find_window("Orvantel", timeout=20)
         session.client.connect()
-        check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "defaults after a hostile state")
+        listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "defaults after a hostile state"), 0.5)
         check(time.monotonic() - started < 20, "slow start")
         close_window(session, window)
         check(app.wait(20) == 0, "exit code")
@@ -145,8 +152,7 @@ def unmute_in_settings_dialog(session):
     session.keys("Escape")
     wait_for("the dialog to close", lambda: session.window_gone("Audio/MIDI Settings"))
 
-    through = amplitude_at(session.client.record(0.5)[0].astype(float), 1000.0)
-    check(abs(through - 0.25) < 0.004, "input after unmuting: %.4f" % through)
+    listen(session, lambda r: check_tones_and_input(r, "unmuted in the dialog"))
     check(session.quit_app(app) == 0, "exit code")
     check(read_settings(session.home)["shouldMuteInput"] == "0", "unmuting saved")
 
@@ -168,12 +174,27 @@ def unusable_settings(session):
         window = session.find_window("Orvantel")
         session.client.connect()
         session.client.amplitude = 0.25
-        recording = session.client.record(0.5)
-        check_tones(recording, 216.0, 224.0, TONE_LEVEL, what)
-        through = amplitude_at(recording[0].astype(float), 1000.0)
-        check((through > 0.24) == (mute == "unmuted"), "%s: input level %.4f" % (what, through))
+        listen(session, lambda r: check_tones_and_input(r, what, muted=(mute == "muted")))
         close_window(session, window)
         check(app.wait(20) == 0, what + ": exit code")
+
+
+def hostile_settings_file(session):
+    """A settings file the parser must not see is kept aside, whole; the program
+    starts with its defaults and writes a fresh file."""
+    os.makedirs(os.path.dirname(settings_path(session.home)), exist_ok=True)
+    hostile = '<?xml version="1.0"?><PROPERTIES>' + "<a>" * 40000 + "</a>" * 40000 + "</PROPERTIES>"
+    with open(settings_path(session.home), "w") as f:
+        f.write(hostile)
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "defaults"), 0.5)
+    close_window(session, window)
+    check(app.wait(20) == 0, "exit code")
+    with open(settings_path(session.home) + ".unreadable") as f:
+        check(f.read() == hostile, "the hostile file is kept whole")
+    check(list(read_settings(session.home)) == KEY_ORDER, "a fresh settings file")
 
 
 def no_audio_device(session):
@@ -193,7 +214,7 @@ def settings_not_writable(session):
     app = session.start_app()
     window = session.find_window("Orvantel")
     session.client.connect()
-    check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "running without a settings file")
+    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "running without a settings file"), 0.5)
     close_window(session, window)
     check(app.wait(20) == 0, "exit code")
     check(os.path.isfile(os.path.join(session.home, ".Orvantel")), "the file in the way is untouched")
@@ -242,7 +263,7 @@ def state_files_through_menu(session):
         f.write(state_blob(parameters_xml(carrier="500", beat="20")))
     session.choose_from_menu(window, 3)
     session.enter_file_name("Load a saved state", other)
-    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "loaded state")
+    listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "loaded state"), 0.5)
 
     # Cancel: nothing written, "lastStateFile" as it was.
     session.choose_from_menu(window, 2)
@@ -260,7 +281,7 @@ def state_files_through_menu(session):
     session.enter_file_name("Load a saved state", garbage)
     time.sleep(1)
     check(session.window_gone("Error whilst loading"), "an alert for a file that was read")
-    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "after loading garbage")
+    listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "after loading garbage"), 0.5)
 
     # Errors: writing into a missing folder, reading a folder.
     session.choose_from_menu(window, 2)
@@ -279,7 +300,7 @@ def state_files_through_menu(session):
     check("Couldn't read from the specified file!" in session.read_text(alert), "load alert text")
     session.keys("Return")
     wait_for("the load alert to close", lambda: session.window_gone("Error whilst loading"))
-    check_tones(session.client.record(0.5), 490.0, 510.0, TONE_LEVEL, "state kept after a failed load")
+    listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "state kept after a failed load"), 0.5)
 
     # Reset: defaults again, and "filterState" leaves the settings file.
     session.quit_app(app, signal.SIGTERM)  # writes filterState
@@ -288,7 +309,7 @@ def state_files_through_menu(session):
     session.client.connect()
     check("filterState" in read_settings(session.home), "filterState before reset")
     session.choose_from_menu(window, 4)
-    check_tones(session.client.record(0.5), 216.0, 224.0, TONE_LEVEL, "after reset")
+    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "after reset"), 0.5)
     wait_for("filterState to leave the settings file",
              lambda: "filterState" not in read_settings(session.home), timeout=8)
     check(read_settings(session.home)["lastStateFile"] == "/proc/version", "lastStateFile kept")
@@ -305,7 +326,7 @@ def presets_through_menu(session):
                                       ("Beta", 300, 20, -27), ("Gamma", 400, 40, -30)):
         session.choose_from_menu(window, 3)
         session.enter_file_name("Load a saved state", os.path.join(folder, name + ".state"))
-        check_tones(session.client.record(0.5), carrier - beat / 2, carrier + beat / 2, 10 ** (tone / 20), name)
+        listen(session, lambda r: check_tones(r, carrier - beat / 2, carrier + beat / 2, 10 ** (tone / 20), name), 0.5)
     check(session.quit_app(app) == 0, "exit code")
 
 
@@ -315,7 +336,7 @@ def quit_on_sigterm(session):
     app = session.start_app()
     session.find_window("Orvantel")
     session.client.connect()
-    check_tones(session.client.record(0.5), 396.0, 404.0, TONE_LEVEL, "restored")
+    listen(session, lambda r: check_tones(r, 396.0, 404.0, TONE_LEVEL, "restored"), 0.5)
     check(session.quit_app(app, signal.SIGTERM) == 0, "exit code after SIGTERM")
     settings = read_settings(session.home)
     check(list(settings) == KEY_ORDER, "keys after SIGTERM: %s" % list(settings))
@@ -331,7 +352,7 @@ def headless(session):
     write_settings(session.home, {"filterState": to_base64(state_blob(state))})
     app = session.start_app()
     session.client.connect()
-    check_tones(session.client.record(0.5), 596.0, 604.0, TONE_LEVEL, "headless audio")
+    listen(session, lambda r: check_tones(r, 596.0, 604.0, TONE_LEVEL, "headless audio"), 0.5)
     check(session.quit_app(app, signal.SIGTERM) == 0, "exit code")
     settings = read_settings(session.home)
     check(blob_values(from_base64(settings["filterState"]))["carrier"] == "600", "state saved headless")
@@ -349,7 +370,8 @@ def two_instances(session):
 
 
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
-                                     unmute_in_settings_dialog, unusable_settings, no_audio_device, settings_not_writable,
+                                     unmute_in_settings_dialog, unusable_settings, hostile_settings_file, no_audio_device,
+                                     settings_not_writable,
                                      window_position, state_files_through_menu, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 

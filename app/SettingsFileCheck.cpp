@@ -1,0 +1,49 @@
+#include "SettingsFileCheck.h"
+
+#include "StateGuard.h"
+
+#include <juce_data_structures/juce_data_structures.h>
+
+namespace SettingsFileCheck
+{
+namespace
+{
+// A settings file holds a few short values and one state in base-64, which
+// takes 4 characters for every 3 bytes of a state blob.
+StateGuard::Limits settingsLimits()
+{
+    StateGuard::Limits limits;
+    limits.maxTextBytes = 4 * 1024 * 1024;
+    return limits;
+}
+} // namespace
+
+bool isSafeToRead (const juce::File& settingsFile)
+{
+    const auto limits = settingsLimits();
+
+    if (settingsFile.getSize() > (juce::int64) limits.maxTextBytes)
+        return false;
+
+    juce::MemoryBlock bytes;
+    if (! settingsFile.loadFileAsData (bytes))
+        return true; // unreadable files are the framework's to skip
+
+    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+    if (! StateGuard::isSafeToParse (text.substr (0, text.find ('\0')), limits))
+        return false;
+
+    // The device setup is stored as text and parsed as XML a second time.
+    juce::PropertiesFile::Options options;
+    options.doNotSave = true;
+    const juce::PropertiesFile settings (settingsFile, options);
+    const auto deviceSetup = settings.getValue ("audioSetup").toStdString();
+    return StateGuard::isSafeToParse (deviceSetup, limits);
+}
+
+void setAsideIfUnsafe (const juce::File& settingsFile)
+{
+    if (settingsFile.existsAsFile() && ! isSafeToRead (settingsFile))
+        settingsFile.moveFileTo (settingsFile.getSiblingFile (settingsFile.getFileName() + ".unreadable"));
+}
+} // namespace SettingsFileCheck

@@ -1,0 +1,28 @@
+#!/bin/sh
+# Builds the libFuzzer targets with clang (AddressSanitizer and
+# UndefinedBehaviorSanitizer on) in build-fuzz/, and runs each for a while.
+#   fuzz/run.sh [seconds per target, default 60] [target ...]
+# The corpus grows in build-fuzz/corpus/<target>/, seeded from fuzz/seeds/.
+set -eu
+cd "$(dirname "$0")/.."
+seconds=${1:-60}
+[ $# -gt 0 ] && shift
+targets=${*:-StateBlob FilterState SettingsFile}
+
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANTEL_FUZZ=ON -DORVANTEL_TESTS=OFF -DORVANTEL_BENCH=OFF > /dev/null
+# shellcheck disable=SC2086
+cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+
+status=0
+for target in $targets; do
+    corpus=build-fuzz/corpus/$target
+    mkdir -p "$corpus"
+    echo "== $target: $seconds s"
+    if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+            -print_final_stats=1 "$corpus" "fuzz/seeds/$target" > "build-fuzz/$target.log" 2>&1; then
+        status=1
+    fi
+    grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target.log" || true
+done
+exit $status
