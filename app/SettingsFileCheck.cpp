@@ -18,6 +18,20 @@ StateGuard::Limits settingsLimits()
 }
 } // namespace
 
+bool isPlausibleBase64 (const juce::String& text)
+{
+    const auto dot = text.indexOfChar ('.');
+    if (dot < 0)
+        return true; // the framework gives up on such text by itself
+
+    const auto size = text.substring (0, dot);
+    if (size.length() > 9 || ! size.containsOnly ("0123456789"))
+        return false;
+
+    const auto characters = (juce::int64) (text.length() - dot - 1);
+    return size.getLargeIntValue() <= characters * 6 / 8 + 1;
+}
+
 bool isSafeToRead (const juce::File& settingsFile)
 {
     const auto limits = settingsLimits();
@@ -38,7 +52,7 @@ bool isSafeToRead (const juce::File& settingsFile)
     options.doNotSave = true;
     const juce::PropertiesFile settings (settingsFile, options);
     const auto deviceSetup = settings.getValue ("audioSetup").toStdString();
-    return StateGuard::isSafeToParse (deviceSetup, limits);
+    return StateGuard::isSafeToParse (deviceSetup, limits) && isPlausibleBase64 (settings.getValue ("filterState"));
 }
 
 void setAsideIfUnsafe (const juce::File& settingsFile)

@@ -9,6 +9,11 @@
 // its defaults and the user's file is kept.
 namespace SettingsFileCheck
 {
+// The framework's base-64 text begins with the decoded size, which it
+// allocates before reading a character: a negative or outsized number there
+// must not reach it.
+bool isPlausibleBase64 (const juce::String& text);
+
 bool isSafeToRead (const juce::File& settingsFile);
 void setAsideIfUnsafe (const juce::File& settingsFile);
 } // namespace SettingsFileCheck

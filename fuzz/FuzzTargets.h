@@ -6,12 +6,14 @@
 #include <cstdlib>
 
 // One processor for the whole run, as in the program, and the invariant every
-// input must keep: each parameter finite and inside its range.
+// input must keep: each parameter finite and inside its range. Both live until
+// the process ends: the framework's own statics go first at exit.
 inline TeskelAudioProcessor& fuzzedProcessor()
 {
-    static juce::ScopedJuceInitialiser_GUI juce;
-    static TeskelAudioProcessor processor;
-    return processor;
+    static auto* juce = new juce::ScopedJuceInitialiser_GUI();
+    static auto* processor = new TeskelAudioProcessor();
+    juce::ignoreUnused (juce);
+    return *processor;
 }
 
 inline void checkParameters (juce::AudioProcessor& processor)

@@ -19,7 +19,7 @@ for target in $targets; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "== $target: $seconds s"
-    if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 \
+    if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
             -print_final_stats=1 "$corpus" "fuzz/seeds/$target" > "build-fuzz/$target.log" 2>&1; then
         status=1
     fi

@@ -79,9 +79,12 @@ bool containsIgnoringCase (std::string_view text, std::string_view lowerCaseNeed
     return it != text.end();
 }
 
-// Walks the markup the way the framework's parser does: comments and
-// processing instructions may sit between any two tokens, quoted attribute
-// values may hold any character, and a declaration counts its own < > pairs.
+// Walks the markup the way the framework's parser does, counting how deep its
+// elements nest. Wherever the parser's reading is unclear, the walk counts one
+// level more, never less: comments and processing instructions between any
+// two tokens, a quote only where an attribute value starts, a declaration
+// only before the first element, and a tag that breaks off at any character
+// the parser does not expect there.
 class MarkupWalker
 {
 public:
@@ -96,12 +99,20 @@ public:
             else if (startsWith ("<![CDATA["))
                 skipPast ("]]>", 9);
             else if (startsWith ("<?"))
+            {
+                // Inside an element, the parser steps back over a processing
+                // instruction followed by text, again and again: it never ends.
+                if (elements > 0)
+                    return false;
                 skipPast ("?>", 2);
-            else if (startsWith ("<!"))
+            }
+            else if (startsWith ("<!DOCTYPE") && elements == 0)
                 skipDeclaration();
+            else if (startsWith ("<!"))
+                pos += 2;
             else if (startsWith ("</"))
             {
-                --depth;
+                depth = std::max (0, depth - 1);
                 skipPast (">", 2);
             }
             else if (! openTag())
@@ -112,6 +123,13 @@ public:
     }
 
 private:
+    static bool isSpace (char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+
+    static bool isNameChar (char c)
+    {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == ':' || c == '.';
+    }
+
     bool startsWith (std::string_view s) const { return text.compare (pos, s.size(), s) == 0; }
 
     void skipPast (std::string_view terminator, std::size_t from)
@@ -133,43 +151,80 @@ private:
         }
     }
 
+    // White space, and the comments and processing instructions the parser
+    // skips along with it.
+    void skipSpace()
+    {
+        while (pos < text.size())
+        {
+            if (isSpace (text[pos]))
+                ++pos;
+            else if (startsWith ("<!--"))
+                skipPast ("-->", 4);
+            else if (startsWith ("<?"))
+                skipPast ("?>", 2);
+            else
+                return;
+        }
+    }
+
+    void skipName()
+    {
+        while (pos < text.size() && isNameChar (text[pos]))
+            ++pos;
+    }
+
+    bool opened()
+    {
+        return ++depth <= limits.maxDepth;
+    }
+
     bool openTag()
     {
         if (++elements > limits.maxElements)
             return false;
 
-        for (++pos; pos < text.size(); ++pos)
-        {
-            const char c = text[pos];
+        ++pos;
+        skipSpace();
+        skipName();
 
-            if (c == '"' || c == '\'')
-            {
-                const auto close = text.find (c, pos + 1);
-                pos = close == std::string_view::npos ? text.size() : close;
-            }
-            else if (startsWith ("<!--"))
-            {
-                skipPast ("-->", 4);
-                --pos;
-            }
-            else if (startsWith ("<?"))
-            {
-                skipPast ("?>", 2);
-                --pos;
-            }
-            else if (startsWith ("/>"))
+        for (;;)
+        {
+            skipSpace();
+
+            if (pos >= text.size())
+                return true;
+
+            if (startsWith ("/>"))
             {
                 pos += 2;
                 return true;
             }
-            else if (c == '>')
+
+            if (text[pos] == '>')
             {
                 ++pos;
-                return ++depth <= limits.maxDepth;
+                return opened();
             }
-        }
 
-        return true;
+            if (! isNameChar (text[pos]))
+                return opened();
+
+            skipName();
+            skipSpace();
+
+            if (pos >= text.size() || text[pos] != '=')
+                return opened();
+
+            ++pos;
+            skipSpace();
+
+            if (pos >= text.size() || (text[pos] != '"' && text[pos] != '\''))
+                return opened();
+
+            const auto close = text.find (text[pos], pos + 1);
+            pos = close == std::string_view::npos ? text.size() : close + 1;
+        }
     }
 
     std::string_view text;

@@ -23,7 +23,8 @@ struct Limits
 // zero byte.
 std::optional<std::string_view> xmlTextOf (const void* data, int sizeInBytes);
 
-// True when the text is small, valid UTF-8, declares no entities and nests
-// within the limits. Documents the processor writes always pass.
+// True when the text is small, valid UTF-8, declares no entities, has no
+// processing instruction inside its elements, and nests within the limits.
+// Documents the processor writes always pass.
 bool isSafeToParse (std::string_view text, const Limits& limits = {});
 } // namespace StateGuard

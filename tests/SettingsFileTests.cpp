@@ -35,13 +35,16 @@ TEST (SettingsFile, ReadsOrSetsAsideByContent)
         bool safe;
     };
     const Case cases[] = {
-        { "typical", head + "  <VALUE name=\"filterState\" val=\"264.VMjLg7O\"/>\n  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"JACK\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"1\"/>\n" + tail, true },
+        { "typical", head + "  <VALUE name=\"filterState\" val=\"3.VMjL\"/>\n  <VALUE name=\"audioSetup\">\n    <DEVICESETUP deviceType=\"JACK\"/>\n  </VALUE>\n  <VALUE name=\"shouldMuteInput\" val=\"1\"/>\n" + tail, true },
         { "blank", "\n", true },
         { "not XML", "this is not xml", true },
         { "truncated", head + "  <VALUE name=\"windowX\" va", true },
         { "deep nesting in the file", head + repeat ("<a>", 30000) + repeat ("</a>", 30000) + tail, false },
         { "deep nesting in the device setup text", head + "  <VALUE name=\"audioSetup\" val=\"" + repeat ("&lt;a&gt;", 30000) + "\"/>\n" + tail, false },
         { "entity declarations", "<?xml version=\"1.0\"?><!DOCTYPE P [<!ENTITY a \"b\">]><PROPERTIES/>", false },
+        { "filterState of a negative size", head + "  <VALUE name=\"filterState\" val=\"-1.VMjLg7O\"/>\n" + tail, false },
+        { "filterState far larger than its text", head + "  <VALUE name=\"filterState\" val=\"2000000000.VMjLg7O\"/>\n" + tail, false },
+        { "filterState without a size", head + "  <VALUE name=\"filterState\" val=\"garbage\"/>\n" + tail, true },
         { "binary garbage", std::string ("\x89\xff\xfe\x00\x13<PROPERTIES>", 16), false },
     };
 

@@ -252,6 +252,8 @@ TEST (State, RejectsInvalidBlobsSilently)
         { "nesting over the limit", blobOf (nested (65)), wholeBlob },
         { "entity bomb", blobOf (entityBomb()), wholeBlob },
         { "ten thousand entity references", blobOf (manyEntityReferences()), wholeBlob },
+        { "processing instruction then text inside an element (the parser loops forever)",
+          blobOf (header + "<PARAMETERS><?p?>x<PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "invalid UTF-8", blobOf (header + "<PARAMETERS a=\"\xC0\"><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "text over 1 MiB", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\"/><x y=\"" + std::string (1 << 20, 'z') + "\"/></PARAMETERS>"), wholeBlob },
     };
@@ -315,6 +317,10 @@ TEST (StateGuard, CountsNestingTheWayTheParserSeesIt)
         header + "<!DOCTYPE x [<y>]>" + repeat ("<a>", 100),
         header + repeat ("<a><![CDATA[</a>]]>", 100),
         header + repeat ("<a><!-- </a> -->", 100),
+        header + "<a\"" + repeat ("<a>", 100) + "\"",       // a stray quote ends the tag, not a value
+        header + "<a x=y" + repeat ("<a>", 100),               // so does a value without quotes
+        header + "<r><!x " + repeat ("<a>", 100) + ">",        // a declaration only counts before the root
+        header + "<a \xC3\xA9=\"" + repeat ("<a>", 100) + "\">", // nor does a name the parser may not take
     };
 
     for (const auto& xml : cases)
