@@ -12,5 +12,5 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
     libgtest-dev libbenchmark-dev \
     lilv-utils sordi jalv lv2-dev util-linux jackd2 python3 python3-jack-client python3-numpy \
-    xvfb xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
+    xvfb xauth fonts-dejavu-core xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
     > /dev/null
