@@ -56,6 +56,10 @@ int main (int argc, char** argv)
         check (p != nullptr, juce::String ("no parameter named ") + e.name);
         if (p == nullptr)
             continue;
+        // An LV2 host names each parameter by a URI that ends in its ID.
+        if (auto* hosted = dynamic_cast<juce::HostedAudioProcessorParameter*> (p); hosted != nullptr && formatName == "LV2")
+            check (hosted->getParameterID().endsWith (id), id + " has the host ID " + hosted->getParameterID());
+
         const float normalisedDefault = (e.defaultValue - e.minimum) / (e.maximum - e.minimum);
         check (std::abs (p->getValue() - normalisedDefault) < 1e-6f, id + " starts at " + juce::String (p->getValue()));
         check (std::abs (p->getDefaultValue() - normalisedDefault) < 1e-6f, id + " default " + juce::String (p->getDefaultValue()));
