@@ -180,21 +180,36 @@ def unusable_settings(session):
 
 
 def hostile_settings_file(session):
-    """A settings file the parser must not see is kept aside, whole; the program
-    starts with its defaults and writes a fresh file."""
+    """A broken settings file costs nothing but its own values; one the parser
+    must not see is kept aside, whole. Either way the program starts with its
+    defaults and writes a fresh file."""
+    typical = ('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="shouldMuteInput" val="0"/>\n'
+               '  <VALUE name="windowX" val="100"/>\n</PROPERTIES>\n')
+    cases = [
+        ("truncated", typical[:70].encode(), False),
+        ("not XML", b"shouldMuteInput=0\n", False),
+        ("binary garbage", bytes(range(255, -1, -1)) * 4, True),
+        ("binary garbage after a zero byte", bytes(range(256)) * 4, False),
+        ("deep nesting", ('<?xml version="1.0"?><PROPERTIES>' + "<a>" * 40000 + "</a>" * 40000 + "</PROPERTIES>").encode(), True),
+    ]
     os.makedirs(os.path.dirname(settings_path(session.home)), exist_ok=True)
-    hostile = '<?xml version="1.0"?><PROPERTIES>' + "<a>" * 40000 + "</a>" * 40000 + "</PROPERTIES>"
-    with open(settings_path(session.home), "w") as f:
-        f.write(hostile)
-    app = session.start_app()
-    window = session.find_window("Orvantel")
-    session.client.connect()
-    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "defaults"), 0.5)
-    close_window(session, window)
-    check(app.wait(20) == 0, "exit code")
-    with open(settings_path(session.home) + ".unreadable") as f:
-        check(f.read() == hostile, "the hostile file is kept whole")
-    check(list(read_settings(session.home)) == KEY_ORDER, "a fresh settings file")
+    for what, content, set_aside in cases:
+        for leftover in (settings_path(session.home), settings_path(session.home) + ".unreadable"):
+            if os.path.exists(leftover):
+                os.remove(leftover)
+        with open(settings_path(session.home), "wb") as f:
+            f.write(content)
+        app = session.start_app()
+        window = session.find_window("Orvantel")
+        session.client.connect()
+        listen(session, lambda r: check_tones_and_input(r, what, muted=True))
+        close_window(session, window)
+        check(app.wait(20) == 0, what + ": exit code")
+        check(os.path.exists(settings_path(session.home) + ".unreadable") == set_aside, what + ": set aside")
+        if set_aside:
+            with open(settings_path(session.home) + ".unreadable", "rb") as f:
+                check(f.read() == content, what + ": the file is kept whole")
+        check(list(read_settings(session.home)) == KEY_ORDER, what + ": a fresh settings file")
 
 
 def no_audio_device(session):
@@ -316,6 +331,31 @@ def state_files_through_menu(session):
     check(session.quit_app(app) == 0, "exit code")
 
 
+def state_file_faults(session):
+    """State files that read in full but hold no state change nothing and say nothing."""
+    state = parameters_xml(carrier="500", beat="20")
+    write_settings(session.home, {"filterState": to_base64(state_blob(state)), "shouldMuteInput": "1"})
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+
+    empty = os.path.join(session.home, "empty.state")
+    open(empty, "wb").close()
+    huge = os.path.join(session.home, "huge.state")
+    with open(huge, "wb") as f:
+        for _ in range(100):
+            f.write(os.urandom(1024 * 1024))
+
+    for path in (empty, huge):
+        session.choose_from_menu(window, 3)
+        session.enter_file_name("Load a saved state", path)
+        time.sleep(1)
+        check(session.window_gone("Error whilst loading"), "an alert for " + path)
+        listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "after loading " + os.path.basename(path)))
+    check(session.quit_app(app) == 0, "exit code")
+    check(blob_values(from_base64(read_settings(session.home)["filterState"]))["carrier"] == "500", "state kept")
+
+
 def presets_through_menu(session):
     """Each brainwave preset, loaded with "Load a saved state...", plays its tones."""
     folder = os.environ["ORVANTEL_PRESETS"]
@@ -372,7 +412,7 @@ def two_instances(session):
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      unmute_in_settings_dialog, unusable_settings, hostile_settings_file, no_audio_device,
                                      settings_not_writable,
-                                     window_position, state_files_through_menu, presets_through_menu, quit_on_sigterm, headless,
+                                     window_position, state_files_through_menu, state_file_faults, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 
 
