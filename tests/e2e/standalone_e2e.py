@@ -356,6 +356,30 @@ def state_file_faults(session):
     check(blob_values(from_base64(read_settings(session.home)["filterState"]))["carrier"] == "500", "state kept")
 
 
+def jack_server_dies(session):
+    """The audio server going away and coming back does not take the program down."""
+    app = session.start_app()
+    window = session.find_window("Orvantel")
+    session.client.connect()
+    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "before"))
+
+    session.client.close()
+    session.client = None
+    session.jackd.kill()
+    session.jackd.wait()
+    time.sleep(2)
+    check(app.poll() is None, "the program stopped with the audio server")
+    session.choose_from_menu(window, 1)  # the settings dialog still opens
+    session.find_window("Audio/MIDI Settings")
+    session.keys("Escape")
+
+    session._start_jack()
+    time.sleep(2)
+    check(app.poll() is None, "the program stopped when the audio server came back")
+    check(session.quit_app(app) == 0, "exit code")
+    check(list(read_settings(session.home)) == KEY_ORDER, "settings written")
+
+
 def presets_through_menu(session):
     """Each brainwave preset, loaded with "Load a saved state...", plays its tones."""
     folder = os.environ["ORVANTEL_PRESETS"]
@@ -412,7 +436,8 @@ def two_instances(session):
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      unmute_in_settings_dialog, unusable_settings, hostile_settings_file, no_audio_device,
                                      settings_not_writable,
-                                     window_position, state_files_through_menu, state_file_faults, presets_through_menu, quit_on_sigterm, headless,
+                                     window_position, state_files_through_menu, state_file_faults,
+                                     jack_server_dies, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
 
 
