@@ -72,6 +72,26 @@ bool isValidUtf8 (std::string_view text)
     return true;
 }
 
+// The parser reads an entity reference up to its ';' (a character reference
+// up to 12 characters), whatever it holds. A '<' inside one would be markup
+// to this walk but text to the parser.
+bool hasMarkupInsideReferences (std::string_view text)
+{
+    bool inReference = false;
+
+    for (char c : text)
+    {
+        if (c == '&')
+            inReference = true;
+        else if (c == ';')
+            inReference = false;
+        else if (c == '<' && inReference)
+            return true;
+    }
+
+    return false;
+}
+
 bool containsIgnoringCase (std::string_view text, std::string_view lowerCaseNeedle)
 {
     const auto it = std::search (text.begin(), text.end(), lowerCaseNeedle.begin(), lowerCaseNeedle.end(),
@@ -213,8 +233,13 @@ private:
             skipName();
             skipSpace();
 
+            // The parser takes the character after a name as its '=' whatever
+            // it is, and reads on after it.
             if (pos >= text.size() || text[pos] != '=')
+            {
+                ++pos;
                 return opened();
+            }
 
             ++pos;
             skipSpace();
@@ -264,7 +289,7 @@ bool isSafeToParse (std::string_view text, const Limits& limits)
 
     // Entity declarations are what make the parser's work grow faster than
     // the text; a parameter state never needs them.
-    if (containsIgnoringCase (text, "<!entity"))
+    if (containsIgnoringCase (text, "<!entity") || hasMarkupInsideReferences (text))
         return false;
 
     return MarkupWalker (text, limits).nestsWithinLimits();

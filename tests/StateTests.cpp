@@ -321,6 +321,9 @@ TEST (StateGuard, CountsNestingTheWayTheParserSeesIt)
         header + "<a x=y" + repeat ("<a>", 100),               // so does a value without quotes
         header + "<r><!x " + repeat ("<a>", 100) + ">",        // a declaration only counts before the root
         header + "<a \xC3\xA9=\"" + repeat ("<a>", 100) + "\">", // nor does a name the parser may not take
+        header + "<r><a x<![CDATA[" + repeat ("<a>", 100) + "]]>",  // the parser eats the character after a name
+        header + "<r>&#x<!--" + repeat ("<a>", 100) + "-->",          // a reference swallows the comment's '<'
+        header + "<r>&z<![CDATA[;" + repeat ("<a>", 100) + "]]>",     // a named one reads up to its ';'
     };
 
     for (const auto& xml : cases)
