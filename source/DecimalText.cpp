@@ -48,6 +48,30 @@ long decimalExponent (const std::string& number)
 }
 } // namespace
 
+bool hasLongExponent (std::string_view text)
+{
+    for (std::size_t i = 0; i < text.size(); ++i)
+    {
+        if (text[i] != 'e' && text[i] != 'E')
+            continue;
+
+        auto j = i + 1;
+        if (j < text.size() && (text[j] == '+' || text[j] == '-'))
+            ++j;
+        while (j < text.size() && text[j] == '0')
+            ++j;
+
+        std::size_t digits = 0;
+        while (j < text.size() && isDigit (text[j]))
+            ++j, ++digits;
+
+        if (digits >= 5)
+            return true;
+    }
+
+    return false;
+}
+
 double leadingValue (std::string_view text)
 {
     std::size_t i = 0;

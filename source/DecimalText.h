@@ -11,4 +11,9 @@ namespace DecimalText
 // as the largest finite double of its sign, so callers can clamp it; the
 // result is always finite. The decimal point is a full stop in every locale.
 double leadingValue (std::string_view text);
+
+// True when the text holds an exponent of five or more significant digits
+// anywhere ("1e400000"). The framework's own number reader overflows an int
+// on such exponents, so such text must not reach it.
+bool hasLongExponent (std::string_view text);
 } // namespace DecimalText

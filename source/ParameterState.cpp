@@ -27,9 +27,10 @@ juce::StringArray sortedParameterIds (juce::AudioProcessorValueTreeState& parame
 }
 
 // The framework reads a "value" text with its own number reader, which turns
-// "nan", "inf" or "1e400" into a non-finite parameter value. Where that reader
-// and the plain leading-decimal reading disagree, store the latter, clamped to
-// the range, so that no parameter can become NaN or infinite.
+// "nan", "inf" or "1e400" into a non-finite parameter value, and overflows on
+// an exponent of many digits. Where that reader and the plain leading-decimal
+// reading disagree, or the text could overflow it, store the latter, clamped
+// to the range, so that no parameter can become NaN or infinite.
 void makeValueReadable (juce::ValueTree& entry, const juce::RangedAudioParameter& parameter)
 {
     const auto* property = entry.getPropertyPointer (valueProperty);
@@ -37,15 +38,18 @@ void makeValueReadable (juce::ValueTree& entry, const juce::RangedAudioParameter
     if (property == nullptr)
         return;
 
-    const auto frameworkReading = (double) *property;
     const auto text = property->toString().toStdString();
     const auto decimalReading = DecimalText::leadingValue (text);
 
-    const bool frameworkReadsFinitely = std::isfinite (frameworkReading)
-                                        && std::abs (frameworkReading) <= (double) std::numeric_limits<float>::max();
+    if (! DecimalText::hasLongExponent (text))
+    {
+        const auto frameworkReading = (double) *property;
+        const bool frameworkReadsFinitely = std::isfinite (frameworkReading)
+                                            && std::abs (frameworkReading) <= (double) std::numeric_limits<float>::max();
 
-    if (frameworkReadsFinitely && (float) frameworkReading == (float) decimalReading)
-        return;
+        if (frameworkReadsFinitely && (float) frameworkReading == (float) decimalReading)
+            return;
+    }
 
     const auto& range = parameter.getNormalisableRange();
     entry.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, decimalReading), nullptr);

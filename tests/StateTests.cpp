@@ -178,6 +178,10 @@ TEST (State, LoadRules)
           header + "<PARAMETERS><PARAM id=\"carrier\" value=\"1e400\"/><PARAM id=\"tone\" value=\"-1e400\"/>"
                    "<PARAM id=\"mix\" value=\"1e-400\"/><PARAM id=\"beat\" value=\"1e39\"/></PARAMETERS>",
           with (start, { { "carrier", 1000.0f }, { "tone", -60.0f }, { "mix", 0.0f }, { "beat", 40.0f } }), "" },
+        { "exponents too long for the framework's reader",
+          header + "<PARAMETERS><PARAM id=\"carrier\" value=\"0e4005555555555555555\"/><PARAM id=\"beat\" value=\"2e000000000001\"/>"
+                   "<PARAM id=\"tone\" value=\"-1e99999\"/></PARAMETERS>",
+          with (start, { { "carrier", 20.0f }, { "beat", 20.0f }, { "tone", -60.0f } }), "" },
         { "a NaN in an earlier duplicate never reaches the parameter",
           header + "<PARAMETERS><PARAM id=\"tone\" value=\"nan\"/><PARAM id=\"tone\" value=\"-6\"/></PARAMETERS>",
           with (start, { { "tone", -6.0f } }), "" },
