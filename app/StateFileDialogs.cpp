@@ -26,53 +26,55 @@ void StateFileDialogs::rememberChosenFile (const juce::File& file)
         settings->setValue ("lastStateFile", file.getFullPathName());
 }
 
-void StateFileDialogs::askUserToSaveState()
+void StateFileDialogs::chooseFile (const juce::String& title, int flags, std::function<void (const juce::File&)> onChosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (TRANS ("Save current state"), getLastFile(), "*", true);
-    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
-                       | juce::FileBrowserComponent::warnAboutOverwriting;
+    chooser = std::make_unique<juce::FileChooser> (title, getLastFile(), "*", true);
 
-    chooser->launchAsync (flags, [self = juce::WeakReference<StateFileDialogs> (this)] (const juce::FileChooser& fc)
+    chooser->launchAsync (flags, [self = juce::WeakReference<StateFileDialogs> (this), onChosen] (const juce::FileChooser& fc)
     {
         const auto file = fc.getResult();
 
+        // A cancelled dialog changes nothing; a chosen file is remembered
+        // before it is written or read.
         if (self == nullptr || file == juce::File())
             return;
 
         self->rememberChosenFile (file);
+        onChosen (file);
+    });
+}
 
+void StateFileDialogs::askUserToSaveState()
+{
+    const auto flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles
+                       | juce::FileBrowserComponent::warnAboutOverwriting;
+
+    chooseFile (TRANS ("Save current state"), flags, [this] (const juce::File& file)
+    {
         juce::MemoryBlock data;
-        if (auto* processor = self->holder.processor.get())
+        if (auto* processor = holder.processor.get())
             processor->getStateInformation (data);
 
         if (! file.replaceWithData (data.getData(), data.getSize()))
-            self->showError (TRANS ("Error whilst saving"), TRANS ("Couldn't write to the specified file!"));
+            showError (TRANS ("Error whilst saving"), TRANS ("Couldn't write to the specified file!"));
     });
 }
 
 void StateFileDialogs::askUserToLoadState()
 {
-    chooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), getLastFile(), "*", true);
     const auto flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
-    chooser->launchAsync (flags, [self = juce::WeakReference<StateFileDialogs> (this)] (const juce::FileChooser& fc)
+    chooseFile (TRANS ("Load a saved state"), flags, [this] (const juce::File& file)
     {
-        const auto file = fc.getResult();
-
-        if (self == nullptr || file == juce::File())
-            return;
-
-        self->rememberChosenFile (file);
-
         juce::MemoryBlock data;
 
         if (! file.loadFileAsData (data))
         {
-            self->showError (TRANS ("Error whilst loading"), TRANS ("Couldn't read from the specified file!"));
+            showError (TRANS ("Error whilst loading"), TRANS ("Couldn't read from the specified file!"));
             return;
         }
 
-        if (auto* processor = self->holder.processor.get())
+        if (auto* processor = holder.processor.get())
             processor->setStateInformation (data.getData(), (int) data.getSize());
     });
 }

@@ -15,6 +15,8 @@ public:
     void askUserToLoadState();
 
 private:
+    // Runs the callback only for a file the user chose, while this object lives.
+    void chooseFile (const juce::String& title, int flags, std::function<void (const juce::File&)> onChosen);
     juce::File getLastFile() const;
     void rememberChosenFile (const juce::File& file);
     void showError (const juce::String& title, const juce::String& message);
