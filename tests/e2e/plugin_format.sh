@@ -2,7 +2,7 @@
 # One plug-in format in a real host: render a noise file through the built
 # plug-in with some settings, and through the in-process processor with the
 # same settings, and require the two outputs to match sample for sample.
-#   plugin_format.sh <wavtool> <plugin_host_check> <work dir> <VST3|LV2> <file or URI> <search folder>
+#   plugin_format.sh <wavtool> <plugin_validator> <work dir> <VST3|LV2> <file or URI> <search folder>
 set -eu
 wavtool=$1 host=$2 work=$3 format=$4 plugin=$5 folder=$6
 settings="input=-3.5 carrier=432.1 beat=6.3 tone=-18.2 mix=75.5 output=2.1"
@@ -12,5 +12,5 @@ mkdir -p "$work"
 # shellcheck disable=SC2086
 "$wavtool" render "$work/in.wav" "$work/expected.wav" $settings
 # shellcheck disable=SC2086
-"$host" "$format" "$plugin" "$folder" "$work/in.wav" "$work/actual.wav" $settings
+"$host" render "$format" "$plugin" "$folder" "$work/in.wav" "$work/actual.wav" $settings
 "$wavtool" compare "$work/expected.wav" "$work/actual.wav"

@@ -2,8 +2,12 @@
 // framework's hosting classes:
 //   plugin_validator validate <VST3|LV2> <file or URI> <search folder>
 //   plugin_validator automate <VST3|LV2> <file or URI> <search folder>
+//   plugin_validator realtime <VST3|LV2> <file or URI> <search folder>   (with the real-time interposer preloaded)
+//   plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]
 //   plugin_validator scan <VST3|LV2>
 #include "HostedPlugin.h"
+#include "RealtimeCheck.h"
+#include "RenderCheck.h"
 
 #include <atomic>
 #include <cmath>
@@ -276,9 +280,10 @@ int run (const juce::StringArray& args)
     if (args.size() == 2 && args[0] == "scan")
         return scan (args[1]);
 
-    if (args.size() != 4)
+    if (args.size() < 4 || (args.size() != 4 && args[0] != "render") || (args[0] == "render" && args.size() < 6))
     {
-        std::cerr << "usage: plugin_validator <validate|automate> <VST3|LV2> <file or URI> <search folder>\n";
+        std::cerr << "usage: plugin_validator <validate|automate|realtime> <VST3|LV2> <file or URI> <search folder>\n"
+                     "       plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n";
         return 2;
     }
 
@@ -290,6 +295,12 @@ int run (const juce::StringArray& args)
         std::cerr << "plug-in not found: " << args[2] << "\n";
         return 1;
     }
+
+    if (mode == "realtime")
+        return realtime_check::run (loader, formatName, args[3]);
+
+    if (mode == "render")
+        return render_check::run (loader, formatName, juce::StringArray (args.begin() + 4, args.size() - 4));
 
     Checks check;
     if (mode == "validate")

@@ -1,26 +1,12 @@
 // Loads the built plug-in through the framework's own hosting classes, checks
 // what a host sees of its parameters, sets them, moves the state to a second
 // instance through the host's state calls, and renders a WAV file with it.
-//   plugin_host_check <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]
-#include "HostedPlugin.h"
+#include "RenderCheck.h"
 
-int main (int argc, char** argv)
+namespace render_check
 {
-    juce::ScopedJuceInitialiser_GUI juce;
-
-    if (argc < 6)
-    {
-        std::cerr << "usage: plugin_host_check <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n";
-        return 2;
-    }
-
-    const juce::String formatName (argv[1]);
-    hosting::Loader loader (formatName, argv[2], argv[3]);
-    if (! loader.found())
-    {
-        std::cerr << "plug-in not found: " << argv[2] << "\n";
-        return 1;
-    }
+int run (hosting::Loader& loader, const juce::String& formatName, const juce::StringArray& args)
+{
 
     hosting::Checks check;
     check (loader.getDescription().name == "Orvantel", "plug-in name is " + loader.getDescription().name);
@@ -30,7 +16,7 @@ int main (int argc, char** argv)
     double rate = 0.0;
     {
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (juce::File (argv[4])), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (juce::File (args[0])), true));
         if (reader == nullptr)
             return 1;
         rate = reader->sampleRate;
@@ -71,9 +57,9 @@ int main (int argc, char** argv)
         }
     }
 
-    for (int i = 6; i < argc; ++i)
+    for (int i = 2; i < args.size(); ++i)
     {
-        const juce::String setting (argv[i]);
+        const auto& setting = args[i];
         check (hosting::setValue (*first, setting.upToFirstOccurrenceOf ("=", false, false),
                                   setting.fromFirstOccurrenceOf ("=", false, false).getFloatValue()),
                "cannot set " + setting);
@@ -110,7 +96,7 @@ int main (int argc, char** argv)
                 check (std::abs (a->getValue() - b->getValue()) < 1e-6f, id + " after restore: " + juce::String (b->getValue()) + " want " + juce::String (a->getValue()));
 
     {
-        juce::File out (argv[5]);
+        juce::File out (args[1]);
         out.deleteFile();
         juce::WavAudioFormat wav;
         auto stream = std::make_unique<juce::FileOutputStream> (out);
@@ -124,3 +110,4 @@ int main (int argc, char** argv)
     std::cout << formatName << " host check: " << (check.failures == 0 ? "ok" : "FAILED") << "\n";
     return check.failures == 0 ? 0 : 1;
 }
+} // namespace render_check
