@@ -1,5 +1,29 @@
 #include "StateFileDialogs.h"
 
+namespace
+{
+// Written to a hidden file beside the target and moved over it only once every
+// byte is on the disk: a full disk or any other write error leaves the previous
+// file whole. (The framework's replaceWithData moves the new file over the old
+// one without checking that its data was written.)
+bool replaceWholeFile (const juce::File& file, const juce::MemoryBlock& data)
+{
+    juce::TemporaryFile temp (file, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+
+        if (! out.openedOk() || ! out.write (data.getData(), data.getSize()))
+            return false;
+
+        out.flush();
+
+        if (out.getStatus().failed())
+            return false;
+    }
+    return temp.getFile().getSize() == (juce::int64) data.getSize() && temp.overwriteTargetFileWithTemporary();
+}
+} // namespace
+
 StateFileDialogs::StateFileDialogs (juce::StandalonePluginHolder& holderToUse) : holder (holderToUse) {}
 
 StateFileDialogs::~StateFileDialogs()
@@ -55,7 +79,7 @@ void StateFileDialogs::askUserToSaveState()
         if (auto* processor = holder.processor.get())
             processor->getStateInformation (data);
 
-        if (! file.replaceWithData (data.getData(), data.getSize()))
+        if (! replaceWholeFile (file, data))
             showError (TRANS ("Error whilst saving"), TRANS ("Couldn't write to the specified file!"));
     });
 }

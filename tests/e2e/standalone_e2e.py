@@ -356,8 +356,61 @@ def state_file_faults(session):
     check(blob_values(from_base64(read_settings(session.home)["filterState"]))["carrier"] == "500", "state kept")
 
 
+def save_on_full_disk(session):
+    """Saving over a state file on a full disk: the error alert, and the file
+    that was there stays whole (no half-written or empty file in its place)."""
+    disk = os.path.join(session.work, "disk")
+    os.makedirs(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk], capture_output=True).returncode != 0:
+        raise Skipped("mounting a small file system needs root")
+    try:
+        mine = os.path.join(disk, "mine.state")
+        previous = state_blob(parameters_xml(carrier="500", beat="20"))
+        with open(mine, "wb") as f:
+            f.write(previous)
+        filler = os.open(os.path.join(disk, "filler"), os.O_WRONLY | os.O_CREAT)
+        for chunk in (4096, 1):
+            try:
+                while True:
+                    os.write(filler, b"x" * chunk)
+            except OSError:
+                pass
+        os.close(filler)
+
+        app = session.start_app()
+        window = session.find_window("Orvantel")
+        session.choose_from_menu(window, 2)
+        dialog = session.find_window("Save current state")
+        time.sleep(0.3)
+        _, _, _, height = session.geometry(dialog)
+        session.click(dialog, 307, height - 63)
+        session.keys("ctrl+a")
+        session.type_text(mine)
+        for _ in range(3):  # the browser takes a typed path in one or two presses
+            session.keys("Return")
+            time.sleep(0.7)
+            if not session.window_gone("File already exists"):
+                break
+        confirm = session.find_window("File already exists")
+        x, y = session.find_text(confirm, "Overwrite")
+        session.click(confirm, x, y)
+
+        alert = session.find_window("Error whilst saving")
+        check("Couldn't write to the specified file!" in session.read_text(alert), "save alert text")
+        session.keys("Return")
+        wait_for("the save alert to close", lambda: session.window_gone("Error whilst saving"))
+        with open(mine, "rb") as f:
+            check(f.read() == previous, "the previous state file was changed")
+        check(sorted(os.listdir(disk)) == ["filler", "mine.state"], "left on the disk: %s" % os.listdir(disk))
+        check(session.quit_app(app) == 0, "exit code")
+    finally:
+        subprocess.run(["umount", "--lazy", disk])
+
+
 def jack_server_dies(session):
-    """The audio server going away and coming back does not take the program down."""
+    """The audio server going away and coming back does not take the program
+    down, and the audio resumes once the user picks the device again (the
+    framework does not reopen it by itself)."""
     app = session.start_app()
     window = session.find_window("Orvantel")
     session.client.connect()
@@ -376,6 +429,20 @@ def jack_server_dies(session):
     session._start_jack()
     time.sleep(2)
     check(app.poll() is None, "the program stopped when the audio server came back")
+
+    # Output "<< none >>", then "system" again: the list drops down from the
+    # Output box, "system" first and "<< none >>" last.
+    session.choose_from_menu(window, 1)
+    dialog = session.find_window("Audio/MIDI Settings")
+    for key in ("Up", "Down"):
+        session.click(dialog, 290, 103)
+        time.sleep(0.7)
+        session.keys(key, "Return")
+        time.sleep(1.0)
+    session.keys("Escape")
+    session.client.connect()
+    listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "after picking the device again"))
+
     check(session.quit_app(app) == 0, "exit code")
     check(list(read_settings(session.home)) == KEY_ORDER, "settings written")
 
@@ -436,9 +503,13 @@ def two_instances(session):
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      unmute_in_settings_dialog, unusable_settings, hostile_settings_file, no_audio_device,
                                      settings_not_writable,
-                                     window_position, state_files_through_menu, state_file_faults,
+                                     window_position, state_files_through_menu, state_file_faults, save_on_full_disk,
                                      jack_server_dies, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
+
+
+class Skipped(Exception):
+    """This machine cannot run the scenario (ctest reports it as skipped)."""
 
 
 def main():
@@ -450,6 +521,10 @@ def main():
         print("%s: passed" % name)
         passed = True
         return 0
+    except Skipped as reason:
+        print("%s: skipped: %s" % (name, reason))
+        passed = True
+        return 77
     except Exception as failure:  # a failed check or a broken step both fail the scenario
         print("%s: FAILED: %s (logs in %s)" % (name, failure, session.work))
         for log in sorted(os.listdir(session.work)):
