@@ -101,10 +101,17 @@ def read_settings(home):
 # ---- the servers and the program ----------------------------------------
 
 class Session:
-    """Everything one test needs, torn down in reverse order."""
+    """Everything one test needs, torn down in reverse order. The JACK server
+    runs `period` frames a cycle, at real-time priority only when asked (it
+    needs the permission), with `probe` (Probe unless given) as the test's
+    own client."""
 
-    def __init__(self, program, display=True, audio=True, settings=None, home=None):
+    def __init__(self, program, display=True, audio=True, settings=None, home=None, period=256,
+                 realtime=False, probe=None):
         self.program = program
+        self.period = period
+        self.realtime = realtime
+        self.probe = probe or Probe
         self.work = tempfile.mkdtemp(prefix="orvantel-e2e-")
         self.home = home or os.path.join(self.work, "home")
         os.makedirs(self.home, exist_ok=True)
@@ -153,8 +160,9 @@ class Session:
         raise Failure("no X server could be started")
 
     def _start_jack(self):
-        self.jackd = self._spawn(["jackd", "--no-realtime", "-n", self.env["JACK_DEFAULT_SERVER"],
-                                  "-d", "dummy", "-r", str(RATE), "-p", "256", "-C", "2", "-P", "2"], "jackd.log")
+        timing = [] if self.realtime else ["--no-realtime"]
+        self.jackd = self._spawn(["jackd", *timing, "-n", self.env["JACK_DEFAULT_SERVER"],
+                                  "-d", "dummy", "-r", str(RATE), "-p", str(self.period), "-C", "2", "-P", "2"], "jackd.log")
         os.environ["JACK_DEFAULT_SERVER"] = self.env["JACK_DEFAULT_SERVER"]
         self.client = wait_for("the JACK server", self._open_client)
 
@@ -163,7 +171,7 @@ class Session:
             client = jack.Client("tester", servername=self.env["JACK_DEFAULT_SERVER"], no_start_server=True)
         except jack.JackError:
             return None
-        return Probe(client)
+        return self.probe(client)
 
     def start_app(self, *args, console=False):
         """Starts the program; a console program gets a standard input that stays open."""
