@@ -4,6 +4,7 @@
 # release bundles them. The program's own resource file (version resource and
 # manifest) replaces the one the framework generates.
 if(NOT EXISTS "${JUCE_MODULES_DIR}/juce_graphics/image_formats/jpglib")
+    set(ZLIB_USE_STATIC_LIBS ON)  # not the import library of zlib1.dll
     find_package(ZLIB REQUIRED)
     find_package(JPEG REQUIRED)
     find_package(PNG REQUIRED)

@@ -9,7 +9,11 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-StateBlob FilterState SettingsFile}
 
+# -O1 with line tables, as libFuzzer is usually built: quick to compile, and
+# its reports name the lines. (The framework adds -O3 to Release builds.)
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DORVANTEL_FUZZ=ON -DORVANTEL_TESTS=OFF -DORVANTEL_BENCH=OFF > /dev/null
 # shellcheck disable=SC2086
 cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)

@@ -6,15 +6,31 @@
 set -eu
 cd "$(dirname "$0")/.."
 kinds=${*:-address,undefined thread}
+regularHost=$PWD/build/tests/plugin_validator_artefacts/Release/plugin_validator
+asanRuntime=$(gcc -print-file-name=libasan.so)
 tests='^(Processor|ToneMixer|State|StateGuard|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3'
 
 for kind in $kinds; do
     dir=build-$(echo "$kind" | tr , -)
     echo "== $kind build in $dir"
-    # -O1 with line tables: readable reports at half the compile time of -O2 -g.
-    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_C_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" \
-        -DCMAKE_CXX_FLAGS_RELEASE="-O1 -g1 -DNDEBUG" -DORVANTEL_SANITIZERS="$kind" -DORVANTEL_BENCH=OFF > /dev/null
-    cmake --build "$dir" --target OrvantelTests plugin_validator wavtool Orvantel_VST3
+    # AddressSanitizer runs its plug-ins in the regular build's host with its
+    # runtime preloaded, saving a second copy of the framework. ThreadSanitizer
+    # needs every thread's synchronisation instrumented, so it builds its own.
+    targets="OrvantelTests wavtool Orvantel_VST3"
+    case $kind in
+        address*)
+            cmake --build build --target plugin_validator > /dev/null  # present and current
+            set -- "-DORVANTEL_HOST_PROGRAM=$regularHost" "-DORVANTEL_HOST_PRELOAD=$asanRuntime" ;;
+        *)
+            set -- "-DORVANTEL_HOST_PROGRAM=" "-DORVANTEL_HOST_PRELOAD="
+            targets="$targets plugin_validator" ;;
+    esac
+    # -O1 with line tables: readable reports, quicker to build. (The framework
+    # adds -O3 to Release builds, so this is a RelWithDebInfo build.)
+    cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+        -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" -DORVANTEL_SANITIZERS="$kind" -DORVANTEL_BENCH=OFF "$@" > /dev/null
+    # shellcheck disable=SC2086
+    cmake --build "$dir" --target $targets
     (cd "$dir" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
         TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 ctest --output-on-failure -R "$tests")
 done

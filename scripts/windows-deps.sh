@@ -12,7 +12,7 @@ toolchain=$root/cmake/MinGW-w64-x86_64.cmake
 [ -f "$prefix/.complete" ] && exit 0
 
 apt=$deps/apt
-rm -rf "$apt" "$deps/src"
+rm -rf "$apt" "$deps/src" "$deps/build" "$prefix"
 mkdir -p "$apt/sources.list.d" "$apt/lists/partial" "$apt/cache/archives/partial" "$deps/src"
 : > "$apt/sources.list"
 if [ -f /etc/apt/sources.list ]; then

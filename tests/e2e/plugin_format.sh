@@ -11,6 +11,8 @@ mkdir -p "$work"
 "$wavtool" noise "$work/in.wav" 2 48000
 # shellcheck disable=SC2086
 "$wavtool" render "$work/in.wav" "$work/expected.wav" $settings
+# A sanitizer build may run its plug-in in a regular build's host with the
+# sanitizer's runtime preloaded (HOST_PRELOAD); nothing else gets it.
 # shellcheck disable=SC2086
-"$host" render "$format" "$plugin" "$folder" "$work/in.wav" "$work/actual.wav" $settings
+LD_PRELOAD="${HOST_PRELOAD:-}" "$host" render "$format" "$plugin" "$folder" "$work/in.wav" "$work/actual.wav" $settings
 "$wavtool" compare "$work/expected.wav" "$work/actual.wav"

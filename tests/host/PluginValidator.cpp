@@ -280,7 +280,10 @@ int run (const juce::StringArray& args)
     if (args.size() == 2 && args[0] == "scan")
         return scan (args[1]);
 
-    if (args.size() < 4 || (args.size() != 4 && args[0] != "render") || (args[0] == "render" && args.size() < 6))
+    const auto knownMode = juce::StringArray { "validate", "automate", "realtime" }.contains (args[0]);
+    const auto wellFormed = (knownMode && args.size() == 4) || (args[0] == "render" && args.size() >= 6);
+
+    if (! wellFormed)
     {
         std::cerr << "usage: plugin_validator <validate|automate|realtime> <VST3|LV2> <file or URI> <search folder>\n"
                      "       plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n";
@@ -312,7 +315,7 @@ int run (const juce::StringArray& args)
         editor (loader, check);
         manyInstances (loader, check);
     }
-    else
+    else if (mode == "automate")
     {
         automation (loader, check);
     }

@@ -7,7 +7,6 @@ namespace render_check
 {
 int run (hosting::Loader& loader, const juce::String& formatName, const juce::StringArray& args)
 {
-
     hosting::Checks check;
     check (loader.getDescription().name == "Orvantel", "plug-in name is " + loader.getDescription().name);
     check (loader.getDescription().manufacturerName == "Teskel Studios", "maker is " + loader.getDescription().manufacturerName);

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Reads the version resource and the manifest back out of the built Windows
-executable and compares every field; also that it carries no icon and needs
-no DLL beyond those Windows itself provides.
-    check_resources.py <Orvantel.exe>
+executable and compares every field; also that it carries no icon, and that
+it and the VST3 need no DLL beyond those Windows itself provides (the VST3
+also exports the entry points hosts look for).
+    check_resources.py <Orvantel.exe> <Orvantel.vst3 binary>
 """
 import struct
 import subprocess
@@ -19,8 +20,12 @@ EXPECTED_STRINGS = {
     "ProductVersion": "1.0.0",
 }
 
-# Runtime DLLs a MinGW build would otherwise need; none may be imported.
-MINGW_RUNTIMES = ("libstdc++", "libgcc", "libwinpthread", "libssp", "libz", "libpng", "libjpeg", "zlib")
+# What the framework reaches on Windows, all part of Windows itself. A MinGW
+# runtime (libstdc++, libgcc, winpthread) or an image library here would be a
+# DLL the user does not have.
+SYSTEM_DLLS = {"advapi32.dll", "comdlg32.dll", "dxgi.dll", "gdi32.dll", "imm32.dll", "kernel32.dll", "msvcrt.dll",
+               "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll", "version.dll", "wininet.dll",
+               "winmm.dll", "ws2_32.dll", "wsock32.dll"}
 
 failures = []
 
@@ -106,21 +111,29 @@ def check_no_icon(exe):
         check(resource(exe, kind) == b"", "carries an icon resource (type %d)" % kind)
 
 
-def check_imports(exe):
-    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", exe], capture_output=True, text=True, check=True).stdout
+def check_imports(binary):
+    dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-p", binary], capture_output=True, text=True, check=True).stdout
     dlls = sorted({line.split("DLL Name:")[1].strip().lower() for line in dump.splitlines() if "DLL Name:" in line})
-    check(dlls != [], "no imports found")
-    runtimes = [dll for dll in dlls if dll.startswith(MINGW_RUNTIMES)]
-    check(runtimes == [], "needs non-system DLLs: %s" % runtimes)
-    print("imports:", " ".join(dlls))
+    check("kernel32.dll" in dlls, "%s: no imports found" % binary)
+    others = [dll for dll in dlls if dll not in SYSTEM_DLLS]
+    check(others == [], "%s needs DLLs Windows does not have: %s" % (binary, others))
+    print("imports of %s:" % binary.split("/")[-1], " ".join(dlls))
+    return dump
+
+
+def check_plugin_exports(vst3):
+    dump = check_imports(vst3)
+    for entry in ("GetPluginFactory", "InitDll", "ExitDll"):
+        check(any(line.strip().endswith("] " + entry) for line in dump.splitlines()), "the VST3 does not export " + entry)
 
 
 def main():
-    exe = sys.argv[1]
+    exe, vst3 = sys.argv[1], sys.argv[2]
     check_version(exe)
     check_manifest(exe)
     check_no_icon(exe)
     check_imports(exe)
+    check_plugin_exports(vst3)
     for failure in failures:
         print("FAIL:", failure)
     print("resources:", "ok" if not failures else "%d failures" % len(failures))

@@ -6,7 +6,7 @@
 needed=$1; shift
 if [ ! -e "$needed" ]; then
     echo "no Windows build at $needed: run scripts/build-windows.sh"
-    [ -n "${CI:-}" ] && exit 1
+    case ${CI:-} in ""|false|0) ;; *) exit 1 ;; esac
     exit 77
 fi
 exec "$@"
