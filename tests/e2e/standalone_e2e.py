@@ -235,6 +235,32 @@ def settings_not_writable(session):
     check(os.path.isfile(os.path.join(session.home, ".Orvantel")), "the file in the way is untouched")
 
 
+def settings_file_read_only(session):
+    """A settings file on a read-only file system: its values are used, the
+    program runs and quits as usual, and the file is left as it was."""
+    folder = os.path.dirname(settings_path(session.home))
+    os.makedirs(folder, exist_ok=True)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=1m", "tmpfs", folder], capture_output=True).returncode != 0:
+        raise Skipped("mounting a small file system needs the right to mount")
+    try:
+        state = parameters_xml(carrier="300", beat="10")
+        write_settings(session.home, {"filterState": to_base64(state_blob(state)), "shouldMuteInput": "1"})
+        with open(settings_path(session.home), "rb") as f:
+            before = f.read()
+        subprocess.run(["mount", "-o", "remount,ro", folder], check=True)
+
+        app = session.start_app()
+        window = session.find_window("Orvantel")
+        session.client.connect()
+        listen(session, lambda r: check_tones(r, 295.0, 305.0, TONE_LEVEL, "state from the read-only file"))
+        close_window(session, window)
+        check(app.wait(20) == 0, "exit code")
+        with open(settings_path(session.home), "rb") as f:
+            check(f.read() == before, "the read-only settings file changed")
+    finally:
+        subprocess.run(["umount", "--lazy", folder])
+
+
 def window_position(session):
     centred = lambda x, y, w, h: near(x, (1280 - w) // 2) and near(y, (800 - h) // 2)
     cases = [
@@ -502,7 +528,7 @@ def two_instances(session):
 
 SCENARIOS = {f.__name__: f for f in (shows_defaults, first_start, input_unmuted, filter_state_restore, hostile_filter_state,
                                      unmute_in_settings_dialog, unusable_settings, hostile_settings_file, no_audio_device,
-                                     settings_not_writable,
+                                     settings_not_writable, settings_file_read_only,
                                      window_position, state_files_through_menu, state_file_faults, save_on_full_disk,
                                      jack_server_dies, presets_through_menu, quit_on_sigterm, headless,
                                      two_instances)}
