@@ -129,8 +129,8 @@ class Session:
         if audio:
             self._start_jack()
 
-    def _spawn(self, args, log, stdin=subprocess.DEVNULL):
-        process = subprocess.Popen(args, env=self.env, stdout=open(os.path.join(self.work, log), "w"),
+    def _spawn(self, args, log, stdin=subprocess.DEVNULL, env=None):
+        process = subprocess.Popen(args, env=env or self.env, stdout=open(os.path.join(self.work, log), "w"),
                                    stderr=subprocess.STDOUT, stdin=stdin)
         self.processes.append(process)
         return process
@@ -167,16 +167,14 @@ class Session:
         self.client = wait_for("the JACK server", self._open_client)
 
     def _open_client(self):
-        try:
-            client = jack.Client("tester", servername=self.env["JACK_DEFAULT_SERVER"], no_start_server=True)
-        except jack.JackError:
-            return None
-        return self.probe(client)
+        return self.probe.open(self.env["JACK_DEFAULT_SERVER"])
 
-    def start_app(self, *args, console=False):
-        """Starts the program; a console program gets a standard input that stays open."""
-        app = self._spawn([self.program, *args], "program-%d.log" % len(self.apps),
-                          subprocess.PIPE if console else subprocess.DEVNULL)
+    def start_app(self, *args, console=False, program=None, env=None):
+        """Starts the program (or another), in the session's environment with
+        `env`'s changes; a console program gets a standard input that stays
+        open."""
+        app = self._spawn([program or self.program, *args], "program-%d.log" % len(self.apps),
+                          subprocess.PIPE if console else subprocess.DEVNULL, dict(self.env, **(env or {})))
         self.apps.append(app)
         return app
 
@@ -303,6 +301,15 @@ class Session:
 class Probe:
     """A JACK client wired to the program: plays a sine into both of its inputs
     and records both of its outputs."""
+
+    @classmethod
+    def open(cls, server):
+        """The probe on `server`, or None while that server is not up."""
+        try:
+            client = jack.Client("tester", servername=server, no_start_server=True)
+        except jack.JackError:
+            return None
+        return cls(client)
 
     def __init__(self, client):
         self.client = client

@@ -1,10 +1,12 @@
 """The standalone program under a long soak: a real-time JACK server at
 64-frame periods, both cores busy with other work at normal priority, and the
-parameters dragged in the window every few milliseconds. Then the same soak
-with a bare pass-through client in its place, the pointer dragged the same
-way, as the measure of what the machine and the test cost by themselves.
+parameters dragged in the window every few milliseconds. Beside it, at the
+same time, the same soak with the program's audio off (its window dragged
+through the same moves) and a bare pass-through client in its place in the
+graph: the measure of what the machine, the test and the window cost by
+themselves.
 
-    soak.py <program> <pass-through client> [--seconds N] [--rounds R]
+    soak.py <program> <pass-through client> <JackSoakProbe> [--seconds N] [--rounds R]
 
 The program must cause no more xruns than the pass-through, within chance
 (see allowed_xruns), and every output sample must be finite and within ±1.
@@ -12,6 +14,7 @@ Exits 77 (skipped) where real-time scheduling is not permitted.
 """
 
 import argparse
+import concurrent.futures
 import ctypes
 import os
 import random
@@ -20,10 +23,7 @@ import sys
 import threading
 import time
 
-import jack
-import numpy as np
-
-from harness import RATE, Probe, Session, blob_values, check, from_base64, read_settings
+from harness import RATE, Probe, Session, blob_values, check, from_base64, read_settings, wait_for
 
 PERIOD = 64
 
@@ -42,82 +42,74 @@ SETTINGS = {
     "audioSetup": '<DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>',
 }
 
-# Where the pass-through side drags: the bare root window, where the
-# program's window would be centred.
-NO_WINDOW_ORIGIN = (422, 253)
+# The window and its drags without the audio: the program looks for a JACK
+# server of another name, finds none and opens no device.
+WITHOUT_AUDIO = {"JACK_DEFAULT_SERVER": "orvantel-soak-no-server"}
 
 
 class Recorder(Probe):
-    """The JACK client the soak needs at 64 frames, kept light: each cycle it
-    copies a precomputed table of noise and sine into both inputs and the
-    outputs into a ring buffer, nothing more. A thread checks the samples
-    outside the audio thread. The server's xruns are counted here too."""
+    """The soak's measuring client is JackSoakProbe, in C: it plays noise and
+    a sine into the program, checks every sample that comes back and counts
+    the server's xruns, all without waiting for anything. (A client in Python
+    waits for the interpreter lock in its process callback, held by threads
+    at normal priority that the load delays.) It runs as a process of its
+    own, and the JACK tools wire it: one process can be a client of one JACK
+    server only, and the soak runs two."""
 
-    def __init__(self, client):
-        self.client = client
-        self.play = [client.outports.register("play_%d" % i) for i in (1, 2)]
-        self.rec = [client.inports.register("rec_%d" % i) for i in (1, 2)]
+    program = None  # the JackSoakProbe executable, set from the command line
+    ports = "soak"  # its client name
 
-        # One second of a 1 kHz sine plus noise, peaks up to 0.5: with the
-        # input gain at +24 dB it drives the output far into its limit.
-        rng = np.random.default_rng(1)
-        t = np.arange(RATE) / RATE
-        table = 0.25 * np.sin(2 * np.pi * 1000 * t) + rng.uniform(-0.25, 0.25, (2, RATE))
-        self.tables = [memoryview(channel.astype(np.float32).tobytes()) for channel in table]
-        self.position = 0
+    @classmethod
+    def open(cls, server):
+        recorder = cls(server)
+        if recorder.reported.is_set():
+            return recorder
+        recorder.close()  # no server yet
+        return None
 
-        self.ring = jack.RingBuffer(1 << 22)  # 10 s of stereo; the checker drains it every 20 ms
-        self.xruns = 0
-        self.lost_frames = 0
+    def __init__(self, server):
+        self.env = dict(os.environ, JACK_DEFAULT_SERVER=server)
+        self.figures = {}
+        self.reported = threading.Event()
+        self.ended = threading.Event()
+        self.process = subprocess.Popen([self.program, self.ports], stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True, env=self.env)
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
+        wait_for("JackSoakProbe", lambda: self.reported.is_set() or self.ended.is_set())
 
-        self.samples = 0
-        self.non_finite = 0
-        self.beyond_one = 0
-        self.peak = 0.0
-        self.live_blocks = 0
-        self.stopping = threading.Event()
-        self.checker = threading.Thread(target=self._check, daemon=True)
-        self.checker.start()
+    def _read(self):
+        for line in self.process.stdout:
+            words = line.split()
+            self.figures = {key: float(value) for key, value in zip(words[::2], words[1::2])}
+            self.reported.set()
+        self.ended.set()
 
-        client.set_xrun_callback(self._xrun)
-        client.set_process_callback(self._process)
-        client.activate()
+    def __getattr__(self, name):
+        """samples, non_finite, beyond_one, peak, live_blocks and xruns, as
+        last reported (ten times a second, and on quitting)."""
+        figures = self.__dict__.get("figures", {})
+        if name not in figures:
+            raise AttributeError(name)
+        return figures[name] if name == "peak" else int(figures[name])
 
-    def _xrun(self, delay):
-        self.xruns += 1
+    def port_names(self):
+        return subprocess.run(["jack_lsp"], env=self.env, capture_output=True, text=True).stdout.split()
 
-    def _process(self, frames):
-        size = frames * 4
-        position = self.position if self.position + size <= len(self.tables[0]) else 0
-        for port, table in zip(self.play, self.tables):
-            port.get_buffer()[:] = table[position:position + size]
-        self.position = position + size
+    def connect(self, client_name, inputs="in_%d", outputs="out_%d"):
+        self.wire([pair for i in (1, 2) for pair in (("%s:play_%d" % (self.ports, i), ("%s:" + inputs) % (client_name, i)),
+                                                     (("%s:" + outputs) % (client_name, i), "%s:rec_%d" % (self.ports, i)))])
 
-        if self.ring.write_space >= 2 * size:
-            for port in self.rec:
-                self.ring.write(port.get_buffer())
-        else:
-            self.lost_frames += frames
-
-    def _check(self):
-        while True:
-            stopping = self.stopping.is_set()
-            available = self.ring.read_space // (2 * 4 * PERIOD) * (2 * 4 * PERIOD)
-            if available == 0:
-                if stopping:
-                    return
-                time.sleep(0.02)
-                continue
-            data = np.frombuffer(self.ring.read(available), dtype=np.float32)
-            finite = np.isfinite(data)
-            magnitude = np.abs(data[finite])
-            self.samples += data.size
-            self.non_finite += data.size - int(np.count_nonzero(finite))
-            self.beyond_one += int(np.count_nonzero(magnitude > 1.0))
-            if magnitude.size:
-                self.peak = max(self.peak, float(magnitude.max()))
-            blocks = np.abs(np.nan_to_num(data)).reshape(-1, 2 * PERIOD).max(axis=1)
-            self.live_blocks += int(np.count_nonzero(blocks > 1e-3))
+    def wire(self, pairs):
+        """Connects each (output, input) pair once all their ports exist."""
+        def wired():
+            names = self.port_names()
+            if not all(port in names for pair in pairs for port in pair):
+                return False
+            for pair in pairs:
+                subprocess.run(["jack_connect", *pair], env=self.env, capture_output=True, check=True)
+            return True
+        wait_for("the JACK ports " + ", ".join(port for pair in pairs for port in pair), wired)
 
     def alive(self, seconds=0.5):
         """Whether sound arrives at all: a client thrown out of the graph, or
@@ -127,10 +119,10 @@ class Recorder(Probe):
         return self.live_blocks > before
 
     def close(self, keep_logs=False):
-        self.client.deactivate()
-        self.stopping.set()
-        self.checker.join()
-        self.client.close()
+        if self.process.poll() is None:
+            self.process.terminate()
+        self.process.wait(10)
+        self.reader.join(5)
 
 
 class Pointer:
@@ -211,60 +203,126 @@ def stop(processes):
         process.wait()
 
 
-def soak_round(program, client_name, seconds, seed):
-    """One round of one side: a fresh X server, JACK server and client.
-    Returns its figures."""
-    is_orvantel = client_name == "Orvantel"
-    session = Session(program, period=PERIOD, realtime=True, probe=Recorder, settings=SETTINGS)
-    recorder = session.client
-    passed = False
+def late_callbacks(log, client_name):
+    """The xruns in which the server found the client itself mid-cycle: its
+    process callback still running at the cycle's end, or finished after it
+    (rather than still "Triggered", not yet started). Reported, not judged:
+    on a virtual machine the whole machine stalls now and then, every thread
+    at once, and the server names whichever client the stall caught."""
+    late = 0
+    for line in log.splitlines():
+        if "client = %s was not finished" % client_name in line and not line.endswith("state = Triggered"):
+            late += 1
+        elif "client %s finished after current callback" % client_name in line:
+            late += 1
+    return late
+
+
+class Side:
+    """One side of a round: its own X server, real-time JACK server,
+    measuring client and program window. On the pass-through side the
+    program has no audio device and the pass-through client stands in its
+    place in the graph."""
+
+    def __init__(self, name, program, passthrough):
+        self.name = name
+        self.passed = False
+        self.pointer = None
+        is_orvantel = name == "Orvantel"
+        self.session = Session(program, period=PERIOD, realtime=True, probe=Recorder, settings=SETTINGS)
+        try:
+            self.recorder = self.session.client
+            self.app = self.session.start_app(env=None if is_orvantel else WITHOUT_AUDIO)
+            self.origin = self.session.geometry(self.session.find_window("Orvantel"))[:2]
+            if not is_orvantel:
+                self.session.start_app(program=passthrough)
+            self.recorder.connect(name)
+            if not is_orvantel:
+                check(not any(port.startswith("Orvantel:") for port in self.recorder.port_names()),
+                      "the program opened JACK on the pass-through side")
+                # The same graph as the program's side: its JACK device also
+                # connects it to the server's own ports.
+                self.recorder.wire([pair for i in (1, 2) for pair in (("system:capture_%d" % i, "PassThrough:in_%d" % i),
+                                                                      ("PassThrough:out_%d" % i, "system:playback_%d" % i))])
+            self.pointer = Pointer(self.session.env["DISPLAY"])
+        except Exception:
+            self.print_logs()
+            self.close()
+            raise
+
+    def soak(self, seconds, seed):
+        jackd_log = os.path.join(self.session.work, "jackd.log")
+        xruns_before, log_before = self.recorder.xruns, os.path.getsize(jackd_log)
+        changes = drag_sliders(self.pointer, self.origin, seconds, 0.003, random.Random(seed))
+        xruns = self.recorder.xruns - xruns_before
+        with open(jackd_log, errors="replace") as f:
+            f.seek(log_before)
+            late = late_callbacks(f.read(), self.name)
+        return {"xruns": xruns, "late": late, "changes": changes}
+
+    def finish(self, seconds):
+        """The checks after the soak; returns the output's figures."""
+        recorder = self.recorder
+        check(self.app.poll() is None, "%s: the program stopped during the soak" % self.name)
+        check(recorder.alive(), "%s: the output went silent" % self.name)
+        drag_all_to_minimum(self.pointer, self.origin)
+        check(self.session.quit_app(self.app) == 0, "%s: the program's exit code" % self.name)
+        saved = blob_values(from_base64(read_settings(self.session.home)["filterState"]))
+        reached = {key: float(saved[key]) for key in MINIMUMS}
+        check(reached == MINIMUMS, "%s: the sliders did not reach the parameters: saved %s" % (self.name, saved))
+
+        self.session.client = None
+        recorder.close()
+        check(recorder.samples >= seconds * RATE * 2, "%s: only %d samples recorded" % (self.name, recorder.samples))
+        check(recorder.non_finite == 0, "%s: %d output samples not finite" % (self.name, recorder.non_finite))
+        check(recorder.beyond_one == 0, "%s: %d output samples beyond ±1 (peak %g)"
+              % (self.name, recorder.beyond_one, recorder.peak))
+        self.passed = True
+        return {"peak": recorder.peak, "samples": recorder.samples}
+
+    def print_logs(self):
+        print("%s: logs in %s" % (self.name, self.session.work))
+        for log in sorted(os.listdir(self.session.work)):
+            if log.endswith(".log"):
+                with open(os.path.join(self.session.work, log), errors="replace") as f:
+                    print("--- %s\n%s" % (log, f.read()[-2000:]))
+
+    def close(self):
+        if self.pointer is not None:
+            self.pointer.close()
+            self.pointer = None
+        self.session.close(keep_logs=not self.passed)
+
+
+def soak_round(program, passthrough, seconds, seed):
+    """Both sides at once, on the same cores under the same load, their
+    windows dragged through the same moves: whatever else the machine does
+    meanwhile falls on both alike. Returns each side's figures."""
+    sides = []
     load = []
     try:
-        app = session.start_app(*([] if is_orvantel else [client_name]))
-        origin = NO_WINDOW_ORIGIN
-        if is_orvantel:
-            origin = session.geometry(session.find_window("Orvantel"))[:2]
-        recorder.connect(client_name)
+        for name in ("Orvantel", "PassThrough"):
+            sides.append(Side(name, program, passthrough))
         time.sleep(1.0)  # connecting reorders the graph, which may cost an xrun of its own
 
-        pointer = Pointer(session.env["DISPLAY"])
         load = busy_loops(os.cpu_count() or 2)
-        xruns_before = recorder.xruns
-        changes = drag_sliders(pointer, origin, seconds, 0.003, random.Random(seed))
-        xruns = recorder.xruns - xruns_before
+        with concurrent.futures.ThreadPoolExecutor(len(sides)) as pool:
+            soaks = [pool.submit(side.soak, seconds, seed) for side in sides]
+            figures = {side.name: soak.result() for side, soak in zip(sides, soaks)}
         stop(load)
         load = []
 
-        check(app.poll() is None, "%s stopped during the soak" % client_name)
-        check(recorder.alive(), "%s's output went silent" % client_name)
-        if is_orvantel:
-            drag_all_to_minimum(pointer, origin)
-        pointer.close()
-        check(session.quit_app(app) == 0, "%s: exit code" % client_name)
-        if is_orvantel:
-            saved = blob_values(from_base64(read_settings(session.home)["filterState"]))
-            reached = {key: float(saved[key]) for key in MINIMUMS}
-            check(reached == MINIMUMS, "the sliders did not reach the parameters: saved %s" % saved)
-
-        session.client = None
-        recorder.close()
-        check(recorder.lost_frames == 0, "%d frames not checked: the checker fell behind" % recorder.lost_frames)
-        check(recorder.samples >= seconds * RATE * 2, "only %d samples recorded" % recorder.samples)
-        check(recorder.non_finite == 0, "%s: %d output samples not finite" % (client_name, recorder.non_finite))
-        check(recorder.beyond_one == 0, "%s: %d output samples beyond ±1 (peak %g)"
-              % (client_name, recorder.beyond_one, recorder.peak))
-        passed = True
-        return {"xruns": xruns, "changes": changes, "peak": recorder.peak, "samples": recorder.samples}
+        for side in sides:
+            figures[side.name].update(side.finish(seconds))
+        return figures
     except Exception:
-        print("%s: logs in %s" % (client_name, session.work))
-        for log in sorted(os.listdir(session.work)):
-            if log.endswith(".log"):
-                with open(os.path.join(session.work, log), errors="replace") as f:
-                    print("--- %s\n%s" % (log, f.read()[-2000:]))
+        for side in sides:
+            side.print_logs()
         raise
     finally:
         stop(load)
-        session.close(keep_logs=not passed)
+        for side in sides:
+            side.close()
 
 
 def allowed_xruns(reference, one_in=1000):
@@ -295,8 +353,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("program")
     parser.add_argument("passthrough")
-    parser.add_argument("--seconds", type=float, default=60.0, help="soak time of each side")
-    parser.add_argument("--rounds", type=int, default=2, help="rounds each side's time is split into")
+    parser.add_argument("probe", help="the measuring client, JackSoakProbe")
+    parser.add_argument("--seconds", type=float, default=60.0, help="soak time (the two sides run at once)")
+    parser.add_argument("--rounds", type=int, default=2, help="rounds the time is split into, each with fresh servers")
     parser.add_argument("--seed", type=int, default=1)
     arguments = parser.parse_args()
 
@@ -306,36 +365,32 @@ def main():
         print("soak: skipped: real-time scheduling is not permitted here")
         return 77
 
-    # The JACK callback waits for the interpreter lock; by default another
-    # thread may keep it for 5 ms, several periods at 64 frames.
-    sys.setswitchinterval(0.0005)
+    Recorder.program = arguments.probe
 
-    # Rounds in the order A B B A (and again): whatever else runs on the
-    # machine, and however its load drifts, falls on both sides alike.
-    programs = {"Orvantel": arguments.program, "PassThrough": arguments.passthrough}
-    order = []
-    for round_ in range(arguments.rounds):
-        order += ["Orvantel", "PassThrough"][::1 if round_ % 2 == 0 else -1]
     seconds = arguments.seconds / arguments.rounds
-    results = {name: [] for name in programs}
+    rounds = []
     try:
-        for index, name in enumerate(order):
-            results[name].append(soak_round(programs[name], name, seconds, arguments.seed + index))
+        for index in range(arguments.rounds):
+            rounds.append(soak_round(arguments.program, arguments.passthrough, seconds, arguments.seed + index))
     except Exception as failure:  # a failed check or a broken step both fail the soak
         print("soak: FAILED: %s" % failure)
         return 1
+    results = {name: [figures[name] for figures in rounds] for name in ("Orvantel", "PassThrough")}
 
-    total = {name: {key: sum(r[key] for r in rounds) for key in ("xruns", "changes", "samples")}
-             for name, rounds in results.items()}
-    peak = {name: max(r["peak"] for r in rounds) for name, rounds in results.items()}
+    total = {name: {key: sum(r[key] for r in side) for key in ("xruns", "late", "changes", "samples")}
+             for name, side in results.items()}
+    peak = {name: max(r["peak"] for r in side) for name, side in results.items()}
     orvantel, reference = total["Orvantel"]["xruns"], total["PassThrough"]["xruns"]
     limit = allowed_xruns(reference)
-    print("soak: %g s a side in %d rounds, %d frames at %d Hz, %d busy loops"
+    print("soak: %g s, both sides at once, in %d rounds, %d frames at %d Hz, %d busy loops"
           % (arguments.seconds, arguments.rounds, PERIOD, RATE, os.cpu_count() or 2))
     print("  xruns: Orvantel %d, pass-through %d (Orvantel may have %d); by round: %s"
-          % (orvantel, reference, limit, ", ".join("%s %d" % (name, results[name][order[:i].count(name)]["xruns"])
-                                                   for i, name in enumerate(order))))
-    print("  parameter changes made: %d" % total["Orvantel"]["changes"])
+          % (orvantel, reference, limit, ", ".join("%d/%d" % (r["Orvantel"]["xruns"], r["PassThrough"]["xruns"])
+                                                   for r in rounds)))
+    print("  of those, the server found the client itself mid-cycle: Orvantel %d, pass-through %d"
+          % (total["Orvantel"]["late"], total["PassThrough"]["late"]))
+    print("  parameter changes made: Orvantel %d, pass-through side %d"
+          % (total["Orvantel"]["changes"], total["PassThrough"]["changes"]))
     print("  peak |output|: Orvantel %.4f, pass-through %.4f (%d and %d samples, all finite)"
           % (peak["Orvantel"], peak["PassThrough"], total["Orvantel"]["samples"], total["PassThrough"]["samples"]))
     if orvantel > limit:

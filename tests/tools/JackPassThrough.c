@@ -3,13 +3,9 @@
 // the machine and the test itself cause.
 //
 //   JackPassThrough [client name]      default "PassThrough"; quits on SIGTERM or SIGINT
-#include <jack/jack.h>
+#include "JackStereoClient.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <stdio.h>
 #include <string.h>
-#include <unistd.h>
 
 enum
 {
@@ -33,51 +29,15 @@ static int process (jack_nframes_t frames, void* unused)
     return 0;
 }
 
-// Without its server there is nothing left to do: quit as if asked to.
-static void serverGone (void* unused)
-{
-    (void) unused;
-    kill (getpid(), SIGTERM);
-}
-
 int main (int argc, char** argv)
 {
     const char* name = argc > 1 ? argv[1] : "PassThrough";
 
-    // Block the quit signals before JACK starts its threads, so that only
-    // sigwait below ever sees them.
     sigset_t quitSignals;
-    sigemptyset (&quitSignals);
-    sigaddset (&quitSignals, SIGTERM);
-    sigaddset (&quitSignals, SIGINT);
-    pthread_sigmask (SIG_BLOCK, &quitSignals, NULL);
-
-    jack_status_t status;
-    jack_client_t* client = jack_client_open (name, JackNoStartServer | JackUseExactName, &status);
+    jack_client_t* client = openJackStereoClient (name, "in_%d", "out_%d", inputs, outputs, &quitSignals);
 
     if (client == NULL)
-    {
-        fprintf (stderr, "no JACK server (status 0x%x)\n", (unsigned) status);
         return 1;
-    }
-
-    for (int channel = 0; channel < numChannels; ++channel)
-    {
-        char portName[16];
-        snprintf (portName, sizeof (portName), "in_%d", channel + 1);
-        inputs[channel] = jack_port_register (client, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
-        snprintf (portName, sizeof (portName), "out_%d", channel + 1);
-        outputs[channel] = jack_port_register (client, portName, JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput, 0);
-
-        if (inputs[channel] == NULL || outputs[channel] == NULL)
-        {
-            fprintf (stderr, "could not register the ports\n");
-            jack_client_close (client);
-            return 1;
-        }
-    }
-
-    jack_on_shutdown (client, serverGone, NULL);
 
     if (jack_set_process_callback (client, process, NULL) != 0 || jack_activate (client) != 0)
     {
