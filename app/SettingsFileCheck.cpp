@@ -16,6 +16,39 @@ StateGuard::Limits settingsLimits()
     limits.maxTextBytes = 4 * 1024 * 1024;
     return limits;
 }
+
+bool hasChildElement (const juce::XmlElement& element)
+{
+    for (auto* child : element.getChildIterator())
+        if (! child->isTextElement())
+            return true;
+    return false;
+}
+
+// The framework turns a value stored as XML back into single-line text, and
+// its writer then dereferences a null line break for an element that comes
+// right after text and has elements of its own. The program never writes
+// such mixed content.
+bool hasNestedElementAfterText (const juce::XmlElement& element)
+{
+    auto afterText = false;
+
+    for (auto* child : element.getChildIterator())
+    {
+        if (child->isTextElement())
+        {
+            afterText = true;
+            continue;
+        }
+
+        if ((afterText && hasChildElement (*child)) || hasNestedElementAfterText (*child))
+            return true;
+
+        afterText = false;
+    }
+
+    return false;
+}
 } // namespace
 
 bool isPlausibleBase64 (const juce::String& text)
@@ -46,6 +79,12 @@ bool isSafeToRead (const juce::File& settingsFile)
     const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
     if (! StateGuard::isSafeToParse (text.substr (0, text.find ('\0')), limits))
         return false;
+
+    // Parsed here as the framework's properties file parses it, whose nesting
+    // the check above has bounded.
+    if (auto document = juce::parseXMLIfTagMatches (settingsFile, "PROPERTIES"))
+        if (hasNestedElementAfterText (*document))
+            return false;
 
     // The device setup is stored as text and parsed as XML a second time.
     juce::PropertiesFile::Options options;

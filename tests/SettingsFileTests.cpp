@@ -46,6 +46,9 @@ TEST (SettingsFile, ReadsOrSetsAsideByContent)
         { "filterState far larger than its text", head + "  <VALUE name=\"filterState\" val=\"2000000000.VMjLg7O\"/>\n" + tail, false },
         { "filterState without a size", head + "  <VALUE name=\"filterState\" val=\"garbage\"/>\n" + tail, true },
         { "binary garbage", std::string ("\x89\xff\xfe\x00\x13<PROPERTIES>", 16), false },
+        { "a value's element after text, with elements of its own", head + "  <VALUE name=\"audioSetup\"><A>t<B><C/></B></A></VALUE>\n" + tail, false },
+        { "the same deeper, not in a value", head + "<X><A>t<B>u<C/></B></A></X>" + tail, false },
+        { "text and elements without that", head + "  <VALUE name=\"audioSetup\"><A>t<B>u</B><C><D/></C></A></VALUE>\n" + tail, true },
     };
 
     for (const auto& c : cases)
@@ -59,6 +62,8 @@ TEST (SettingsFile, ReadsOrSetsAsideByContent)
         EXPECT_EQ (settings.file.existsAsFile(), c.safe) << c.what;
         EXPECT_EQ (setAside.existsAsFile(), ! c.safe) << c.what;
         if (! c.safe)
+        {
             EXPECT_EQ (setAside.getSize(), (juce::int64) c.content.size()) << c.what << ": the set-aside file is kept whole";
+        }
     }
 }

@@ -191,6 +191,8 @@ def hostile_settings_file(session):
         ("binary garbage", bytes(range(255, -1, -1)) * 4, True),
         ("binary garbage after a zero byte", bytes(range(256)) * 4, False),
         ("deep nesting", ('<?xml version="1.0"?><PROPERTIES>' + "<a>" * 40000 + "</a>" * 40000 + "</PROPERTIES>").encode(), True),
+        ("an element after text in a value", ('<?xml version="1.0"?><PROPERTIES><VALUE name="audioSetup">'
+                                              '<A>t<B><C/></B></A></VALUE></PROPERTIES>').encode(), True),
     ]
     os.makedirs(os.path.dirname(settings_path(session.home)), exist_ok=True)
     for what, content, set_aside in cases:
