@@ -17,34 +17,21 @@ StateGuard::Limits settingsLimits()
     return limits;
 }
 
-bool hasChildElement (const juce::XmlElement& element)
-{
-    for (auto* child : element.getChildIterator())
-        if (! child->isTextElement())
-            return true;
-    return false;
-}
-
-// The framework turns a value stored as XML back into single-line text, and
-// its writer then dereferences a null line break for an element that comes
-// right after text and has elements of its own. The program never writes
-// such mixed content.
-bool hasNestedElementAfterText (const juce::XmlElement& element)
+// The framework turns a value stored as XML back into single-line text. Its
+// writer indents an element that comes right after text as if lines were
+// wanted, and then writes the line break, a null pointer in that form, before
+// the element's children or between its long attributes. The program never
+// writes such mixed content.
+bool hasElementAfterText (const juce::XmlElement& element)
 {
     auto afterText = false;
 
     for (auto* child : element.getChildIterator())
     {
-        if (child->isTextElement())
-        {
-            afterText = true;
-            continue;
-        }
-
-        if ((afterText && hasChildElement (*child)) || hasNestedElementAfterText (*child))
+        if (! child->isTextElement() && (afterText || hasElementAfterText (*child)))
             return true;
 
-        afterText = false;
+        afterText = child->isTextElement();
     }
 
     return false;
@@ -83,7 +70,7 @@ bool isSafeToRead (const juce::File& settingsFile)
     // Parsed here as the framework's properties file parses it, whose nesting
     // the check above has bounded.
     if (auto document = juce::parseXMLIfTagMatches (settingsFile, "PROPERTIES"))
-        if (hasNestedElementAfterText (*document))
+        if (hasElementAfterText (*document))
             return false;
 
     // The device setup is stored as text and parsed as XML a second time.

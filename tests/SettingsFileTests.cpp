@@ -47,8 +47,9 @@ TEST (SettingsFile, ReadsOrSetsAsideByContent)
         { "filterState without a size", head + "  <VALUE name=\"filterState\" val=\"garbage\"/>\n" + tail, true },
         { "binary garbage", std::string ("\x89\xff\xfe\x00\x13<PROPERTIES>", 16), false },
         { "a value's element after text, with elements of its own", head + "  <VALUE name=\"audioSetup\"><A>t<B><C/></B></A></VALUE>\n" + tail, false },
-        { "the same deeper, not in a value", head + "<X><A>t<B>u<C/></B></A></X>" + tail, false },
-        { "text and elements without that", head + "  <VALUE name=\"audioSetup\"><A>t<B>u</B><C><D/></C></A></VALUE>\n" + tail, true },
+        { "a value's element after text, with long attributes", head + "  <VALUE name=\"audioSetup\"><A>t<B a=\"0123456789\" b=\"" + std::string (70, 'x') + "\" c=\"1\"/></A></VALUE>\n" + tail, false },
+        { "an element after text deeper, not in a value", head + "<X><A><B>u<C/></B></A></X>" + tail, false },
+        { "text only after elements", head + "  <VALUE name=\"audioSetup\"><A><B>u</B><C><D/></C>t</A></VALUE>\n" + tail, true },
     };
 
     for (const auto& c : cases)
