@@ -23,7 +23,7 @@ import sys
 import threading
 import time
 
-from harness import RATE, Probe, Session, blob_values, check, from_base64, read_settings, wait_for
+from harness import RATE, Session, blob_values, check, from_base64, read_settings, wait_for
 
 PERIOD = 64
 
@@ -47,7 +47,7 @@ SETTINGS = {
 WITHOUT_AUDIO = {"JACK_DEFAULT_SERVER": "orvantel-soak-no-server"}
 
 
-class Recorder(Probe):
+class Recorder:
     """The soak's measuring client is JackSoakProbe, in C: it plays noise and
     a sine into the program, checks every sample that comes back and counts
     the server's xruns, all without waiting for anything. (A client in Python
