@@ -1,6 +1,6 @@
 #include "MainWindow.h"
 #include "QuitSignals.h"
-#include "SettingsFileCheck.h"
+#include "SettingsFile.h"
 
 // The application object: identity, settings-file options, start-up and quit.
 class OrvantelApplication : public juce::JUCEApplication
@@ -8,19 +8,19 @@ class OrvantelApplication : public juce::JUCEApplication
 public:
     OrvantelApplication()
     {
+        // Where the framework's properties files would be: ~/.Orvantel on Linux,
+        // the roaming application data folder on Windows.
         juce::PropertiesFile::Options options;
         options.applicationName = getApplicationName();
         options.filenameSuffix = ".settings";
-        options.folderName = ""; // named after the application: ~/.Orvantel on Linux
+        options.folderName = "";
         options.osxLibrarySubFolder = "Application Support";
         options.commonToAllUsers = false;
-        options.ignoreCaseOfKeyNames = false;
-        options.doNotSave = false;
-        options.millisecondsBeforeSaving = 3000;
-        options.storageFormat = juce::PropertiesFile::storeAsXML;
-        options.processLock = nullptr;
-        appProperties.setStorageParameters (options);
         settingsFile = options.getDefaultFile();
+
+        // The all-users file beside it is only ever read, as the fallback.
+        options.commonToAllUsers = true;
+        commonSettingsFile = options.getDefaultFile();
     }
 
     const juce::String getApplicationName() override { return "Orvantel"; }
@@ -31,17 +31,22 @@ public:
     void initialise (const juce::String&) override
     {
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
-        SettingsFileCheck::setAsideIfUnsafe (settingsFile);
+        userSettings = std::make_unique<SettingsFile> (settingsFile);
+
+        // Any other user may write the all-users file: used only when it reads
+        // as safely as the user's own, and never changed.
+        if (SettingsFile::readValues (commonSettingsFile, commonSettings.getAllProperties()) == SettingsFile::Content::used)
+            userSettings->setFallbackPropertySet (&commonSettings);
 
         // With no display there is nowhere to put a window: run the audio alone.
         if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
         {
-            holderWithoutWindow = std::make_unique<juce::StandalonePluginHolder> (appProperties.getUserSettings(), false, juce::String(), nullptr,
+            holderWithoutWindow = std::make_unique<juce::StandalonePluginHolder> (userSettings.get(), false, juce::String(), nullptr,
                                                                                   juce::Array<juce::StandalonePluginHolder::PluginInOuts>(), false);
             return;
         }
 
-        mainWindow = std::make_unique<MainWindow> (getApplicationName(), appProperties.getUserSettings());
+        mainWindow = std::make_unique<MainWindow> (getApplicationName(), userSettings.get());
         mainWindow->setVisible (true);
     }
 
@@ -49,7 +54,8 @@ public:
     {
         holderWithoutWindow = nullptr;
         mainWindow = nullptr;
-        appProperties.saveIfNeeded();
+        if (userSettings != nullptr)
+            userSettings->saveIfNeeded();
         quitSignals = nullptr;
     }
 
@@ -76,8 +82,9 @@ public:
     }
 
 private:
-    juce::ApplicationProperties appProperties;
-    juce::File settingsFile;
+    juce::File settingsFile, commonSettingsFile;
+    std::unique_ptr<SettingsFile> userSettings;
+    juce::PropertySet commonSettings;
     std::unique_ptr<juce::StandalonePluginHolder> holderWithoutWindow;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<QuitSignals> quitSignals;

@@ -1,24 +1,59 @@
-# Installs the way Linux desktops expect: the program in bin/, its menu entry
-# and icon in share/, the plug-ins where hosts look (lib/lv2, lib/vst3), the
-# presets in share/orvantel/presets. cpack turns the same into a .deb.
+# Installs the way Linux desktops expect: the program in bin/ with its manual
+# page, its menu entry and icon in share/, the plug-ins where hosts look
+# (lib/lv2, lib/vst3) with their presets where hosts list them, the state
+# presets in share/orvantel/presets. cpack turns the same into a .deb that
+# Debian's lintian accepts.
 include(GNUInstallDirs)
 
 set(orvantelArtefacts "${CMAKE_BINARY_DIR}/Orvantel_artefacts/$<CONFIG>")
 
+# Debian wants manual pages and changelogs compressed reproducibly (gzip -9n).
+set(linuxDocs ${CMAKE_BINARY_DIR}/linux-docs)
+add_custom_command(OUTPUT ${linuxDocs}/orvantel.1.gz ${linuxDocs}/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${linuxDocs}
+    COMMAND sh -c [[gzip -9nc "$1" > "$2"]] sh ${PROJECT_SOURCE_DIR}/packaging/linux/orvantel.1 ${linuxDocs}/orvantel.1.gz
+    COMMAND sh -c [[gzip -9nc "$1" > "$2"]] sh ${PROJECT_SOURCE_DIR}/packaging/linux/changelog ${linuxDocs}/changelog.gz
+    DEPENDS packaging/linux/orvantel.1 packaging/linux/changelog
+    VERBATIM)
+add_custom_target(linux_docs ALL DEPENDS ${linuxDocs}/orvantel.1.gz ${linuxDocs}/changelog.gz)
+
 install(PROGRAMS "$<TARGET_FILE:Orvantel_Standalone>" DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME orvantel)
+install(FILES ${linuxDocs}/orvantel.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES packaging/linux/orvantel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES packaging/linux/orvantel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(DIRECTORY "${orvantelArtefacts}/LV2/Orvantel.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${orvantelArtefacts}/LV2/Orvantel-presets.lv2" DESTINATION lib/lv2)
 install(DIRECTORY "${orvantelArtefacts}/VST3/Orvantel.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
+install(DIRECTORY "${ORVANTEL_VST3_PRESETS}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets/Teskel Studios/Orvantel" OPTIONAL)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/presets/" DESTINATION ${CMAKE_INSTALL_DATADIR}/orvantel/presets)
-install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvantel RENAME copyright)
+install(FILES packaging/linux/copyright ${linuxDocs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvantel)
+
+# The program and the plug-ins are installed as files, not targets, so no
+# install rule strips them: strip them here (debug symbols stay in the build).
+install(CODE [[
+    file(GLOB_RECURSE binaries
+        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvantel"
+        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/Orvantel.lv2/*.so"
+        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/Orvantel.vst3/*.so")
+    foreach(binary IN LISTS binaries)
+        execute_process(COMMAND strip --strip-unneeded --remove-section=.comment --remove-section=.note "${binary}"
+            RESULT_VARIABLE failed)
+        if(failed)
+            message(FATAL_ERROR "cannot strip ${binary}")
+        endif()
+    endforeach()
+]])
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME orvantel)
 set(CPACK_PACKAGE_VENDOR "Teskel Studios")
 set(CPACK_PACKAGE_CONTACT "Teskel Studios <orvantel@teskelstudios.com>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Binaural beat effect for live stereo audio")
-set(CPACK_PACKAGE_DESCRIPTION "Adds a binaural beat to live stereo audio: a lower sine on the left, a higher one on the right, centred on a carrier. Standalone program with JACK and ALSA, and VST3 and LV2 plug-ins.")
+# Debian's description lines stay within 80 columns.
+set(CPACK_PACKAGE_DESCRIPTION "Adds a binaural beat to live stereo audio: a lower sine on the left,
+a higher one on the right, centred on a carrier and apart by the beat
+frequency. A standalone program for JACK and ALSA, and VST3 and LV2
+plug-ins with five brainwave-band presets.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -1,7 +1,7 @@
 // The settings file's "filterState" text: the framework's base-64 form, then
 // what it decodes to, exactly as the program restores it at start.
 #include "FuzzTargets.h"
-#include "SettingsFileCheck.h"
+#include "SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto text = juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) size);
 
     // The program sets aside a settings file whose "filterState" fails this.
-    if (! SettingsFileCheck::isPlausibleBase64 (text))
+    if (! SettingsFile::isPlausibleBase64 (text))
         return 0;
 
     juce::MemoryBlock decoded;

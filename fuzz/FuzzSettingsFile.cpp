@@ -1,26 +1,17 @@
-// A whole settings file, read as the program reads it at start: the safety
-// check, the framework's properties file, then every key the program uses.
+// A whole settings file, read as the program reads it at start: the program's
+// own reader, then every key the program uses, the device setup parsed again
+// by the framework as the standalone wrapper does.
 #include "FuzzTargets.h"
-#include "SettingsFileCheck.h"
-
-#include <unistd.h>
+#include "SettingsFile.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
     auto& processor = fuzzedProcessor();
-    static const auto file = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                 .getChildFile ("orvantel-fuzz-" + juce::String ((int) getpid()) + ".settings");
-    file.replaceWithData (data, size);
 
-    if (! SettingsFileCheck::isSafeToRead (file))
+    juce::PropertySet settings (false);
+    if (SettingsFile::readValues (std::string_view (reinterpret_cast<const char*> (data), size), settings.getAllProperties())
+        != SettingsFile::Content::used)
         return 0;
-
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Orvantel";
-    options.filenameSuffix = ".settings";
-    options.storageFormat = juce::PropertiesFile::storeAsXML;
-    options.doNotSave = true;
-    juce::PropertiesFile settings (file, options);
 
     if (auto setup = settings.getXmlValue ("audioSetup"))
         (void) setup->hasTagName ("DEVICESETUP");

@@ -2,8 +2,17 @@
 
 #include "TeskelAudioProcessor.h"
 
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
+
+// The process takes the locale of its environment, as hosts built on GTK or
+// Qt do: fuzz/run.sh runs the state targets once more under C.UTF-8.
+extern "C" int LLVMFuzzerInitialize (int*, char***)
+{
+    std::setlocale (LC_ALL, "");
+    return 0;
+}
 
 // One processor for the whole run, as in the program, and the invariant every
 // input must keep: each parameter finite and inside its range. Both live until

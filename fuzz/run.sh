@@ -29,4 +29,18 @@ for target in $targets; do
     fi
     grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target.log" || true
 done
+
+# The state targets once more in a UTF-8 locale (a tenth of the time), where
+# parsers that follow the locale read names and blanks differently.
+for target in $targets; do
+    case $target in StateBlob|FilterState) ;; *) continue ;; esac
+    utf8Seconds=$((seconds / 10 > 0 ? seconds / 10 : 1))
+    echo "== $target in C.UTF-8: $utf8Seconds s"
+    if ! LC_ALL=C.UTF-8 build-fuzz/fuzz/fuzz_$target -max_total_time="$utf8Seconds" -timeout=5 -rss_limit_mb=2048 \
+            -artifact_prefix=build-fuzz/utf8- -print_final_stats=1 "build-fuzz/corpus/$target" "fuzz/seeds/$target" \
+            > "build-fuzz/$target-utf8.log" 2>&1; then
+        status=1
+    fi
+    grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target-utf8.log" || true
+done
 exit $status

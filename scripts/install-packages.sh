@@ -13,6 +13,7 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
     libgtest-dev libbenchmark-dev \
     lilv-utils sordi jalv lv2-dev util-linux jackd2 python3 python3-jack-client python3-numpy \
     xvfb xauth fonts-dejavu-core xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
+    libexpat1-dev file lintian gzip \
     > /dev/null
 
 # The Windows cross build, and Wine to run it with its own fonts. Not Wine's

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 kinds=${*:-address,undefined thread}
 regularHost=$PWD/build/tests/plugin_validator_artefacts/Release/plugin_validator
 asanRuntime=$(gcc -print-file-name=libasan.so)
-tests='^(Processor|ToneMixer|State|StateGuard|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3'
+tests='^(Processor|ToneMixer|State|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3'
 
 for kind in $kinds; do
     dir=build-$(echo "$kind" | tr , -)

@@ -1,6 +1,7 @@
 #!/bin/sh
 # Static MinGW-w64 builds of libjpeg and libpng, which Debian's JUCE takes from
-# the system and Debian does not package for MinGW. The sources are Debian's
+# the system, and of expat, which reads every XML text from outside; Debian
+# packages none of them for MinGW. The sources are Debian's
 # own source packages, fetched with apt from the same archives this machine
 # already uses (its deb entries, read as deb-src), into a private apt state.
 #   scripts/windows-deps.sh <deps folder>     (installs into <deps folder>/prefix)
@@ -9,7 +10,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 deps=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/MinGW-w64-x86_64.cmake
-[ -f "$prefix/.complete" ] && exit 0
+# The marker names what the prefix holds: a prefix from before a library was added is rebuilt.
+complete=$prefix/.complete-jpeg-png-expat
+[ -f "$complete" ] && exit 0
 
 apt=$deps/apt
 rm -rf "$apt" "$deps/src" "$deps/build" "$prefix"
@@ -44,6 +47,7 @@ fetch()
 }
 fetch libjpeg-turbo
 fetch libpng1.6
+fetch expat
 
 build()
 {
@@ -68,4 +72,6 @@ if grep -q __RPCNDR_H__ "$prefix/include/jconfig.h"; then
 fi
 
 build libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
-touch "$prefix/.complete"
+build expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+    -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+touch "$complete"

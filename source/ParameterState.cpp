@@ -1,10 +1,11 @@
 #include "ParameterState.h"
 
 #include "DecimalText.h"
-#include "StateGuard.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace ParameterState
@@ -13,6 +14,11 @@ namespace
 {
 const juce::Identifier idProperty ("id");
 const juce::Identifier valueProperty ("value");
+constexpr std::uint32_t stateMagic = 0x21324356; // "VC2!" read little-endian
+
+// A later save rewrites changed values (up to 20 characters each), so a state
+// is taken only when its text as written, with room for that, stays in bounds.
+constexpr std::size_t rewriteAllowance = 256;
 
 juce::StringArray sortedParameterIds (juce::AudioProcessorValueTreeState& parameters)
 {
@@ -54,7 +60,62 @@ void makeValueReadable (juce::ValueTree& entry, const juce::RangedAudioParameter
     const auto& range = parameter.getNormalisableRange();
     entry.setProperty (valueProperty, juce::jlimit ((double) range.start, (double) range.end, decimalReading), nullptr);
 }
+
+std::uint32_t readLittleEndian32 (const unsigned char* p)
+{
+    return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
+}
+
+// A tree has no text: what the document held between elements is dropped.
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
+}
+
+// Escaping on save can make the text grow (a quote becomes "&quot;", any
+// character outside ASCII a reference of up to ten bytes), and entries are
+// added for parameters the document left out: a state whose text as written
+// would not be read back is refused now, not at the next start.
+bool readsBackWhenWritten (const juce::ValueTree& tree)
+{
+    juce::MemoryBlock written;
+    juce::AudioProcessor::copyXmlToBinary (*tree.createXml(), written);
+
+    auto bounds = limits();
+    bounds.maxTextBytes -= rewriteAllowance;
+    return SafeXml::parse (*xmlTextOf (written.getData(), (int) written.getSize()), bounds).outcome == SafeXml::Outcome::parsed;
+}
 } // namespace
+
+SafeXml::Limits limits()
+{
+    return {};
+}
+
+std::optional<std::string_view> xmlTextOf (const void* data, int sizeInBytes)
+{
+    if (data == nullptr || sizeInBytes <= 8)
+        return std::nullopt;
+
+    const auto* bytes = static_cast<const unsigned char*> (data);
+
+    if (readLittleEndian32 (bytes) != stateMagic)
+        return std::nullopt;
+
+    const auto length = (std::int32_t) readLittleEndian32 (bytes + 4);
+
+    if (length <= 0)
+        return std::nullopt;
+
+    const auto available = (std::size_t) std::min (length, sizeInBytes - 8);
+    const auto* text = reinterpret_cast<const char*> (bytes + 8);
+    const auto* zero = static_cast<const char*> (std::memchr (text, 0, available));
+
+    return std::string_view (text, zero != nullptr ? (std::size_t) (zero - text) : available);
+}
 
 void save (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destData)
 {
@@ -64,17 +125,18 @@ void save (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& de
 
 void load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
 {
-    const auto text = StateGuard::xmlTextOf (data, sizeInBytes);
+    const auto text = xmlTextOf (data, sizeInBytes);
 
-    if (! text.has_value() || ! StateGuard::isSafeToParse (*text))
+    if (! text.has_value())
         return;
 
-    const auto xml = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto document = SafeXml::parse (*text, limits());
 
-    if (xml == nullptr)
+    if (document.outcome != SafeXml::Outcome::parsed)
         return;
 
-    auto tree = juce::ValueTree::fromXml (*xml);
+    removeText (*document.root);
+    auto tree = juce::ValueTree::fromXml (*document.root);
 
     if (! tree.isValid())
         return;
@@ -98,6 +160,9 @@ void load (juce::AudioProcessorValueTreeState& parameters, const void* data, int
         entry.setProperty (valueProperty, parameters.getRawParameterValue (id)->load(), nullptr);
         tree.appendChild (entry, nullptr);
     }
+
+    if (! readsBackWhenWritten (tree))
+        return;
 
     parameters.replaceState (tree);
 }

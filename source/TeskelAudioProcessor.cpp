@@ -23,10 +23,13 @@ constexpr ParameterSpec parameterSpecs[] = {
     { "output", "Output", -24.0f, 12.0f, 0.0f, " dB" },
 };
 
+// A host can hand a parameter NaN (the normalised range passes it through):
+// that block uses the fallback instead, so the phases never take it in.
 float readParameter (const juce::AudioProcessorValueTreeState& state, const char* id, float fallback)
 {
     if (auto* value = state.getRawParameterValue (id))
-        return value->load (std::memory_order_relaxed);
+        if (const auto v = value->load (std::memory_order_relaxed); std::isfinite (v))
+            return v;
     return fallback;
 }
 } // namespace

@@ -47,6 +47,12 @@ inline float hardLimit (float x)
 // second loop has no calls in it, so the compiler can vectorise it.
 inline void mix (float* left, float* right, int numSamples, const Gains& g, Increments inc, double& leftPhase, double& rightPhase)
 {
+    // A phase that went non-finite would stay so for good: it restarts at 0.
+    if (! std::isfinite (leftPhase))
+        leftPhase = 0.0;
+    if (! std::isfinite (rightPhase))
+        rightPhase = 0.0;
+
     constexpr int runLength = 32;
     float toneL[runLength], toneR[runLength];
 

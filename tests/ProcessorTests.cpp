@@ -318,6 +318,40 @@ TEST (ToneMixer, PassesNaNThroughAndClampsInfinities)
     EXPECT_EQ (buffer.getSample (1, 2), 0.25f);
 }
 
+// A host can set a parameter to NaN (its normalised range passes NaN through).
+// That block uses the parameter's fallback, and once the value is good again
+// the output is exactly what it would have been with the fallback all along.
+TEST (ToneMixer, NonFiniteParametersNeverReachTheArithmetic)
+{
+    const auto nan = std::numeric_limits<float>::quiet_NaN();
+    const char* ids[] = { "carrier", "beat", "input", "output", "mix", "tone" };
+
+    for (const char* id : ids)
+    {
+        TeskelAudioProcessor hit, clean;
+        for (auto* p : { &hit, &clean })
+            p->prepareToPlay (48000.0, 64);
+
+        juce::MidiBuffer midi;
+        for (int block = 0; block < 1000; ++block)
+        {
+            // The NaN for a hundred blocks; the clean processor holds the default, which is the fallback.
+            if (block == 10)
+                parameter (hit, id).setValueNotifyingHost (nan);
+            if (block == 110)
+                parameter (hit, id).setValueNotifyingHost (parameter (hit, id).getDefaultValue());
+
+            juce::AudioBuffer<float> a (2, 64), b (2, 64);
+            a.clear(), b.clear();
+            hit.processBlock (a, midi);
+            clean.processBlock (b, midi);
+
+            for (int ch = 0; ch < 2; ++ch)
+                ASSERT_EQ (std::memcmp (a.getReadPointer (ch), b.getReadPointer (ch), 64 * sizeof (float)), 0) << id << " block " << block;
+        }
+    }
+}
+
 TEST (ToneMixer, KeepsPhaseAcrossParameterChangesAndWithinOneTurn)
 {
     // 1020 Hz at 44.1 kHz: many wraps. Change the carrier between blocks and

@@ -1,8 +1,9 @@
-#include "StateGuard.h"
+#include "ParameterState.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
+#include <clocale>
 #include <limits>
 
 using namespace testing_support;
@@ -24,6 +25,15 @@ Settings snapped (juce::AudioProcessor& processor, Settings settings)
         v = p.convertFrom0to1 (p.convertTo0to1 (v));
     }
     return settings;
+}
+
+std::string repeat (const std::string& s, int n)
+{
+    std::string out;
+    out.reserve (s.size() * (std::size_t) n);
+    for (int i = 0; i < n; ++i)
+        out += s;
+    return out;
 }
 
 std::string nested (int depth)
@@ -185,6 +195,18 @@ TEST (State, LoadRules)
         { "a NaN in an earlier duplicate never reaches the parameter",
           header + "<PARAMETERS><PARAM id=\"tone\" value=\"nan\"/><PARAM id=\"tone\" value=\"-6\"/></PARAMETERS>",
           with (start, { { "tone", -6.0f } }), "" },
+        { "comments and CDATA may hold an ampersand",
+          header + "<PARAMETERS><!-- R&D preset --><PARAM id=\"beat\" value=\"6\"/><![CDATA[a & b]]></PARAMETERS>",
+          with (start, { { "beat", 6.0f } }), "" },
+        { "processing instructions anywhere, text after them",
+          "<?xml version=\"1.0\"?><?app x?><PARAMETERS><?p?>x<PARAM id=\"beat\" value=\"3\"><?q?></PARAM></PARAMETERS><?end?>",
+          with (start, { { "beat", 3.0f } }), "" },
+        { "entity and character references in values",
+          header + "<PARAMETERS><PARAM id=\"carrier\" value=\"&#51;&#x30;0\"/><PARAM id=\"nope\" v=\"&lt;&amp;&quot;&apos;&gt;\"/></PARAMETERS>",
+          with (start, { { "carrier", 300.0f } }), "" },
+        { "an encoding declaration other than UTF-8 is read as UTF-8",
+          "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PARAMETERS><PARAM id=\"beat\" value=\"5\" n=\"caf\xC3\xA9\"/></PARAMETERS>",
+          with (start, { { "beat", 5.0f } }), "" },
         { "line breaks and indentation between elements are accepted",
           "<?xml version=\"1.0\"?>\n<PARAMETERS>\n  <PARAM id=\"beat\" value=\"12.3\"/>\n  <!-- note -->\n</PARAMETERS>\n",
           with (start, { { "beat", 12.3f } }), "" },
@@ -256,8 +278,22 @@ TEST (State, RejectsInvalidBlobsSilently)
         { "nesting over the limit", blobOf (nested (65)), wholeBlob },
         { "entity bomb", blobOf (entityBomb()), wholeBlob },
         { "ten thousand entity references", blobOf (manyEntityReferences()), wholeBlob },
-        { "processing instruction then text inside an element (the parser loops forever)",
-          blobOf (header + "<PARAMETERS><?p?>x<PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "a reference that runs past its attribute's closing quote, hiding deep nesting",
+          blobOf ("<PARAMETERS a=\"&x\";<!-- \">" + repeat ("<x>", 200000) + " --></PARAMETERS>"), wholeBlob },
+        { "a reference that runs past its attribute's closing quote, hiding a processing instruction",
+          blobOf ("<PARAMETERS a=\"&x\";<!-- \"><?p?>t --></PARAMETERS>"), wholeBlob },
+        { "any document type declaration, even without entities",
+          blobOf (header + "<!DOCTYPE PARAMETERS><PARAMETERS><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "an external document type",
+          blobOf (header + "<!DOCTYPE PARAMETERS SYSTEM \"/etc/passwd\"><PARAMETERS><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "an undefined entity", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"&x;\"/></PARAMETERS>"), wholeBlob },
+        { "a name outside ASCII", blobOf (header + "<PARAMETERS \xC3\xA9=\"1\"><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "104 000 attributes on the root", blobOf (header + "<PARAMETERS" + [] { std::string a; for (int i = 0; i < 104000; ++i) a += " a" + std::to_string (i) + "=\"\""; return a; }() + "><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "ten thousand and one elements", blobOf (header + "<PARAMETERS>" + repeat ("<x/>", 10000) + "<PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "a value over 256 KiB", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\" x=\"" + std::string (256 * 1024 + 1, 'z') + "\"/></PARAMETERS>"), wholeBlob },
+        { "a state that escaping would write over 1 MiB",
+          blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\"/><x a='" + std::string (180000, '"') + "'/></PARAMETERS>"), wholeBlob },
+        { "a duplicate attribute", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "invalid UTF-8", blobOf (header + "<PARAMETERS a=\"\xC0\"><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "text over 1 MiB", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\"/><x y=\"" + std::string (1 << 20, 'z') + "\"/></PARAMETERS>"), wholeBlob },
     };
@@ -284,66 +320,95 @@ TEST (State, LengthFieldLargerThanTheDataStillReadsToTheTerminator)
     EXPECT_EQ (value (processor, "beat"), 21.0f);
 }
 
-// The limits are wide enough for anything the processor writes, and for
-// documents carrying a fair amount of unknown content.
-TEST (StateGuard, AcceptsOwnAndExtendedDocuments)
+// The hostile texts that depend on the process locale in parsers that follow
+// it, read in a UTF-8 locale as GTK and Qt hosts run.
+TEST (State, RefusesTheSameBlobsInAUtf8Locale)
 {
-    EXPECT_TRUE (StateGuard::isSafeToParse (defaultXml));
-    EXPECT_TRUE (StateGuard::isSafeToParse (nested (64)));
-    EXPECT_FALSE (StateGuard::isSafeToParse (nested (65)));
-
-    std::string wide = header + "<PARAMETERS>";
-    for (int i = 0; i < 5000; ++i)
-        wide += "<PARAM id=\"x" + std::to_string (i) + "\" value=\"1\"/>";
-    EXPECT_TRUE (StateGuard::isSafeToParse (wide + "</PARAMETERS>"));
-
-    EXPECT_TRUE (StateGuard::isSafeToParse (header + "<!DOCTYPE PARAMETERS><PARAMETERS a=\"caf\xC3\xA9 \xF0\x9F\x8E\xA7\"/>"));
-}
-
-// Markup the parser skips (comments, quoted values, declarations) cannot be
-// used to hide nesting from the guard.
-TEST (StateGuard, CountsNestingTheWayTheParserSeesIt)
-{
-    auto repeat = [] (const std::string& s, int n)
-    {
-        std::string out;
-        for (int i = 0; i < n; ++i)
-            out += s;
-        return out;
-    };
+    const std::string previous = std::setlocale (LC_ALL, nullptr);
+    ASSERT_NE (std::setlocale (LC_ALL, "C.UTF-8"), nullptr);
 
     const std::string cases[] = {
-        header + repeat ("<a x=\"/>\">", 100),
-        header + repeat ("<a <!-- \" -->>", 100),
-        header + repeat ("<a <?p \"?>>", 100),
-        header + repeat ("< a>", 100),
-        header + repeat ("<a x='>'>", 100),
-        header + "<!DOCTYPE x [<y>]>" + repeat ("<a>", 100),
-        header + repeat ("<a><![CDATA[</a>]]>", 100),
-        header + repeat ("<a><!-- </a> -->", 100),
-        header + "<a\"" + repeat ("<a>", 100) + "\"",       // a stray quote ends the tag, not a value
-        header + "<a x=y" + repeat ("<a>", 100),               // so does a value without quotes
-        header + "<r><!x " + repeat ("<a>", 100) + ">",        // a declaration only counts before the root
-        header + "<a \xC3\xA9=\"" + repeat ("<a>", 100) + "\">", // nor does a name the parser may not take
-        header + "<r><a x<![CDATA[" + repeat ("<a>", 100) + "]]>",  // the parser eats the character after a name
-        header + "<r>&#x<!--" + repeat ("<a>", 100) + "-->",          // a reference swallows the comment's '<'
-        header + "<r>&z<![CDATA[;" + repeat ("<a>", 100) + "]]>",     // a named one reads up to its ';'
+        header + "<!DOCTYPE P [<!ENT\xC4\xB1TY a \"b\">]><PARAMETERS><PARAM id=\"beat\" value=\"&a;\"/></PARAMETERS>",
+        header + "<PARAMETERS \xC3\xA9<!-- =\"\">" + repeat ("<a>", 200000) + "--></PARAMETERS>",
+        header + "<PARAMETERS><r \xC3\xA9=\"<!--\">" + repeat ("<a>", 1000) + "--></r></PARAMETERS>",
     };
 
     for (const auto& xml : cases)
-        EXPECT_FALSE (StateGuard::isSafeToParse (xml)) << xml.substr (0, 120);
+    {
+        TeskelAudioProcessor processor;
+        set (processor, { { "beat", 13.0f } });
+        const auto before = stateOf (processor);
+        load (processor, xml);
+        EXPECT_EQ (stateOf (processor), before) << xml.substr (0, 80);
+    }
 
-    EXPECT_FALSE (StateGuard::isSafeToParse (header + "<!DOCTYPE a [<!eNtItY x \"y\">]><a/>"));
+    std::setlocale (LC_ALL, previous.c_str());
 }
 
-TEST (StateGuard, ExtractsTheTextTheFrameworkReads)
+// The bounds hold for what the processor writes back: any state it takes is
+// written within them, however much escaping grows it, and reads back as the
+// same state. Documents near every bound, on both sides.
+TEST (State, WhatIsTakenIsWrittenWithinTheBoundsAndReadsBack)
+{
+    auto attributes = [] (int n)
+    {
+        std::string a;
+        for (int i = 0; i < n; ++i)
+            a += " a" + std::to_string (i) + "=\"1\"";
+        return a;
+    };
+    const std::string beat = "<PARAM id=\"beat\" value=\"3\"/>";
+
+    struct Case
+    {
+        const char* what;
+        std::string xml;
+        bool taken;
+    };
+    const Case cases[] = {
+        { "64 levels", header + "<PARAMETERS>" + beat + repeat ("<a>", 63) + repeat ("</a>", 63) + "</PARAMETERS>", true },
+        { "65 levels", header + "<PARAMETERS>" + beat + repeat ("<a>", 64) + repeat ("</a>", 64) + "</PARAMETERS>", false },
+        { "10 000 elements as written, with the five entries added", header + "<PARAMETERS>" + beat + repeat ("<x/>", 9993) + "</PARAMETERS>", true },
+        { "one more", header + "<PARAMETERS>" + beat + repeat ("<x/>", 9994) + "</PARAMETERS>", false },
+        { "256 attributes", header + "<PARAMETERS" + attributes (256) + ">" + beat + "</PARAMETERS>", true },
+        { "257 attributes", header + "<PARAMETERS" + attributes (257) + ">" + beat + "</PARAMETERS>", false },
+        { "quotes that grow sixfold to just under 1 MiB",
+          header + "<PARAMETERS>" + beat + "<x a='" + std::string (174000, '"') + "'/></PARAMETERS>", true },
+        { "characters outside ASCII that grow to references",
+          header + "<PARAMETERS>" + beat + "<x a=\"" + repeat ("\xF0\x9F\x8E\xA7", 60000) + "\"/></PARAMETERS>", true },
+        { "twice that", header + "<PARAMETERS>" + beat + "<x a=\"" + repeat ("\xF0\x9F\x8E\xA7", 60000) + "\" b=\"" + repeat ("\xF0\x9F\x8E\xA7", 60000) + "\"/></PARAMETERS>", false },
+        { "a wide document of many entries",
+          header + "<PARAMETERS>" + beat + [] { std::string w; for (int i = 0; i < 5000; ++i) w += "<PARAM id=\"x" + std::to_string (i) + "\" value=\"1\"/>"; return w; }() + "</PARAMETERS>", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        TeskelAudioProcessor processor;
+        load (processor, c.xml);
+        EXPECT_EQ (value (processor, "beat"), c.taken ? 3.0f : 8.0f) << c.what;
+
+        if (! c.taken)
+            continue;
+
+        // Every parameter moved, so each value is written at its longest.
+        set (processor, { { "input", -0.1f }, { "carrier", 220.1f }, { "beat", 39.9f }, { "tone", -0.1f }, { "mix", 57.5f }, { "output", -0.1f } });
+        const auto written = stateOf (processor);
+        EXPECT_LE (written.getSize() - 9, ParameterState::limits().maxTextBytes) << c.what;
+
+        TeskelAudioProcessor reader;
+        reader.setStateInformation (written.getData(), (int) written.getSize());
+        EXPECT_EQ (stateOf (reader), written) << c.what;
+    }
+}
+
+TEST (State, ExtractsTheTextTheFrameworkReads)
 {
     const auto blob = blobOf ("<a/>");
-    const auto text = StateGuard::xmlTextOf (blob.getData(), (int) blob.getSize());
+    const auto text = ParameterState::xmlTextOf (blob.getData(), (int) blob.getSize());
     ASSERT_TRUE (text.has_value());
     EXPECT_EQ (*text, "<a/>");
 
-    EXPECT_EQ (*StateGuard::xmlTextOf (blob.getData(), 10), "<a");
-    EXPECT_FALSE (StateGuard::xmlTextOf (blob.getData(), 8).has_value());
-    EXPECT_FALSE (StateGuard::xmlTextOf (nullptr, 100).has_value());
+    EXPECT_EQ (*ParameterState::xmlTextOf (blob.getData(), 10), "<a");
+    EXPECT_FALSE (ParameterState::xmlTextOf (blob.getData(), 8).has_value());
+    EXPECT_FALSE (ParameterState::xmlTextOf (nullptr, 100).has_value());
 }

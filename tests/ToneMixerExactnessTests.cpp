@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <limits>
 #include <random>
 #include <vector>
 
@@ -40,5 +41,27 @@ TEST (ToneMixerExactness, MatchesStepByStepArithmetic)
         EXPECT_EQ (std::memcmp (right.data(), expectedRight.data(), right.size() * sizeof (float)), 0) << c.carrier;
         EXPECT_EQ (leftPhase, expected.leftPhase);
         EXPECT_EQ (rightPhase, expected.rightPhase);
+    }
+}
+
+// A phase that is not finite restarts at 0; a finite one is left exactly as it is.
+TEST (ToneMixerExactness, NonFinitePhaseRestartsAtZero)
+{
+    const reference::Settings c { 220.0f, 8.0f, 1.0f, 1.0f, 1.0f, 0.0630957f, 48000.0 };
+    const double phases[] = { std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity() };
+
+    for (const double phase : phases)
+    {
+        std::vector<float> left (256, 0.0f), right (256, 0.0f), expectedLeft (256, 0.0f), expectedRight (256, 0.0f);
+        reference::Oscillators expected;
+        expected.mix (expectedLeft.data(), expectedRight.data(), 256, c);
+
+        double leftPhase = phase, rightPhase = phase;
+        tone::mix (left.data(), right.data(), 256, { c.inputGain, c.outputGain, c.mixFraction, c.toneGain },
+                   tone::increments (c.carrier, c.beat, c.sampleRate), leftPhase, rightPhase);
+
+        EXPECT_EQ (std::memcmp (left.data(), expectedLeft.data(), 256 * sizeof (float)), 0) << phase;
+        EXPECT_EQ (std::memcmp (right.data(), expectedRight.data(), 256 * sizeof (float)), 0) << phase;
+        EXPECT_EQ (leftPhase, expected.leftPhase);
     }
 }

@@ -1,17 +1,18 @@
 #!/bin/sh
-# Validates the LV2 bundle's Turtle against the LV2 schemas with sord_validate.
+# Validates the LV2 bundles' Turtle (the plug-in's and its presets') against
+# the LV2 schemas with sord_validate.
 # The framework's LV2 wrapper writes a few statements the schemas do not
 # allow; those are listed in lv2-framework-turtle-errors.txt, and any other
 # error fails.
-#   lv2_turtle.sh <bundle folder>
+#   lv2_turtle.sh <bundle folder> [<bundle folder> ...]
 set -eu
-bundle=$1
+ttl=$(for bundle in "$@"; do ls "$bundle"/*.ttl; done)
 here=$(dirname "$0")
 schemas=$(find /usr/lib/lv2 -name '*.ttl')
 
 # One line per error: the message and the statement it is about.
 # shellcheck disable=SC2086
-found=$(sord_validate $schemas "$bundle"/*.ttl 2>&1 \
+found=$(sord_validate $schemas $ttl 2>&1 \
     | awk '/^error:/ { if (e) print e; e = $0; n = 0; next } e && n < 3 && NF { e = e " | " $1; n++ } END { if (e) print e }' \
     | sed 's/ | b[0-9][0-9]*//g' | sort)
 expected=$(grep -v '^#' "$here/lv2-framework-turtle-errors.txt" | sort)

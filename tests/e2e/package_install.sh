@@ -1,7 +1,8 @@
 #!/bin/sh
-# Builds the .deb, installs it with apt on this machine, checks that the
-# program starts from its menu entry's command and that hosts find the
-# plug-ins and the presets, then removes it again.
+# Builds the .deb, checks it with Debian's lintian (any error or warning
+# fails), installs it with apt on this machine, checks that the program starts
+# from its menu entry's command and that hosts find the plug-ins and the
+# presets in their system folders, then removes it again.
 #   package_install.sh <build dir> <plugin_validator> <make_presets> <LV2 URI>
 set -eu
 build=$1 validator=$2 presets=$3 uri=$4
@@ -17,6 +18,9 @@ cpack > cpack.log 2>&1 || { cat cpack.log; exit 1; }
 deb=$(ls "$PWD"/orvantel_*.deb)
 dpkg-deb -f "$deb" Section | grep -qx sound
 
+# Tags of level error or warning fail; lintian's own exit status says so.
+lintian --fail-on error,warning --suppress-tags-from-file /dev/null "$deb" > lintian.log 2>&1 || { cat lintian.log; exit 1; }
+
 home=$(mktemp -d)
 trap 'rm -rf "$home"; $sudo apt-get remove -y -qq orvantel > /dev/null 2>&1 || true' EXIT
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "$deb" > apt.log 2>&1 || { cat apt.log; exit 1; }
@@ -31,7 +35,12 @@ test -f "$home/.Orvantel/Orvantel.settings"
 HOME=$home lv2ls | grep -qx "$uri"
 HOME=$home xvfb-run -a "$validator" scan VST3
 "$presets" check /usr/share/orvantel/presets
+for name in Delta Theta Alpha Beta Gamma; do
+    test -s "/usr/share/vst3/presets/Teskel Studios/Orvantel/$name.vstpreset"
+    HOME=$home env -u LV2_PATH lv2info "$uri" | grep -qx "[[:space:]]*$name"
+done
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq orvantel > /dev/null
 test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
+test ! -e /usr/lib/lv2/Orvantel-presets.lv2 && test ! -e "/usr/share/vst3/presets/Teskel Studios/Orvantel"
 echo "package installs, runs, is found, and removes cleanly"

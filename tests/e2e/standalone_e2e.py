@@ -180,26 +180,35 @@ def unusable_settings(session):
 
 
 def hostile_settings_file(session):
-    """A broken settings file costs nothing but its own values; one the parser
-    must not see is kept aside, whole. Either way the program starts with its
-    defaults and writes a fresh file."""
+    """A broken settings file costs nothing but its own values; one the program
+    must not hand on is kept aside, whole, and never over an earlier one. Either
+    way the program starts with its defaults and writes a fresh file. The
+    all-users file is read only when safe, and never changed."""
     typical = ('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="shouldMuteInput" val="0"/>\n'
                '  <VALUE name="windowX" val="100"/>\n</PROPERTIES>\n')
+    path = settings_path(session.home)
+    deep_dtd = ('<!ENTITY a0 "' + "<a>" * 40000 + '">').encode()
     cases = [
         ("truncated", typical[:70].encode(), False),
         ("not XML", b"shouldMuteInput=0\n", False),
         ("binary garbage", bytes(range(255, -1, -1)) * 4, True),
-        ("binary garbage after a zero byte", bytes(range(256)) * 4, False),
+        ("binary garbage after a zero byte", bytes(range(256)) * 4, True),
         ("deep nesting", ('<?xml version="1.0"?><PROPERTIES>' + "<a>" * 40000 + "</a>" * 40000 + "</PROPERTIES>").encode(), True),
         ("an element after text in a value", ('<?xml version="1.0"?><PROPERTIES><VALUE name="audioSetup">'
                                               '<A>t<B><C/></B></A></VALUE></PROPERTIES>').encode(), True),
+        ("a reference past its attribute's quote, hiding nesting",
+         ('<PROPERTIES a="&x";<!-- ">' + "<x>" * 200000 + " --></PROPERTIES>").encode(), False),
+        ("a reference past its attribute's quote, hiding a processing instruction",
+         b'<PROPERTIES a="&x";<!-- "><?p?>t --></PROPERTIES>', False),
+        ("an external document type beside it",
+         b'<?xml version="1.0"?><!DOCTYPE PROPERTIES SYSTEM "e.dtd"><PROPERTIES><VALUE name="x" val="&a0;"/></PROPERTIES>', True),
     ]
-    os.makedirs(os.path.dirname(settings_path(session.home)), exist_ok=True)
-    for what, content, set_aside in cases:
-        for leftover in (settings_path(session.home), settings_path(session.home) + ".unreadable"):
-            if os.path.exists(leftover):
-                os.remove(leftover)
-        with open(settings_path(session.home), "wb") as f:
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(os.path.join(os.path.dirname(path), "e.dtd"), "wb") as f:
+        f.write(deep_dtd)
+    set_aside = []
+    for what, content, refused in cases:
+        with open(path, "wb") as f:
             f.write(content)
         app = session.start_app()
         window = session.find_window("Orvantel")
@@ -207,11 +216,54 @@ def hostile_settings_file(session):
         listen(session, lambda r: check_tones_and_input(r, what, muted=True))
         close_window(session, window)
         check(app.wait(20) == 0, what + ": exit code")
-        check(os.path.exists(settings_path(session.home) + ".unreadable") == set_aside, what + ": set aside")
-        if set_aside:
-            with open(settings_path(session.home) + ".unreadable", "rb") as f:
-                check(f.read() == content, what + ": the file is kept whole")
+        if refused:
+            set_aside.append(content)
+        # Every file set aside so far is still there, each under its own name.
+        for n, kept in enumerate(set_aside, start=1):
+            name = path + ".unreadable" + ("" if n == 1 else ".%d" % n)
+            check(os.path.exists(name), what + ": set aside as " + os.path.basename(name))
+            with open(name, "rb") as f:
+                check(f.read() == kept, what + ": %s kept whole" % os.path.basename(name))
+        check(not os.path.exists(path + ".unreadable.%d" % (len(set_aside) + 1)), what + ": nothing else set aside")
         check(list(read_settings(session.home)) == KEY_ORDER, what + ": a fresh settings file")
+
+    all_users_fallback(session)
+
+
+def all_users_fallback(session):
+    """/var/.Orvantel/Orvantel.settings, which any user may be able to write:
+    a safe one lends the values the user's file lacks, a hostile one is
+    ignored, and neither is ever changed."""
+    folder = "/var/.Orvantel"
+    common = os.path.join(folder, "Orvantel.settings")
+    if os.path.exists(folder) or not os.access("/var", os.W_OK):
+        print("all-users file: not checked (cannot own %s here)" % folder)
+        return
+    os.makedirs(folder)
+    try:
+        cases = [
+            ("a safe all-users file is the fallback", '<?xml version="1.0"?><PROPERTIES><VALUE name="shouldMuteInput" val="0"/></PROPERTIES>', False),
+            ("deep nesting in the all-users file", '<PROPERTIES>' + "<a>" * 200000 + "</a>" * 200000 + "</PROPERTIES>", True),
+            ("deep nesting in its device setup text", '<PROPERTIES><VALUE name="shouldMuteInput" val="0"/><VALUE name="audioSetup" val="'
+             + "&lt;a&gt;" * 200000 + '"/></PROPERTIES>', True),
+        ]
+        for what, content, muted in cases:
+            with open(common, "w") as f:
+                f.write(content)
+            before = os.stat(common)
+            os.remove(settings_path(session.home))
+            app = session.start_app()
+            window = session.find_window("Orvantel")
+            session.client.connect()
+            session.client.amplitude = 0.25
+            listen(session, lambda r: check_tones_and_input(r, what, muted=muted))
+            close_window(session, window)
+            check(app.wait(20) == 0, what + ": exit code")
+            after = os.stat(common)
+            check((after.st_mtime_ns, after.st_size) == (before.st_mtime_ns, before.st_size), what + ": left as it was")
+            check(not any(n.startswith("Orvantel.settings.") for n in os.listdir(folder)), what + ": nothing set aside there")
+    finally:
+        shutil.rmtree(folder)
 
 
 def no_audio_device(session):

@@ -8,4 +8,6 @@ trap 'rm -rf "$home"' EXIT
 HOME=$home "$source/scripts/install-plugins-for-user.sh"
 HOME=$home env -u LV2_PATH lv2ls | grep -qx "$uri"
 HOME=$home xvfb-run -a "$validator" scan VST3 | grep -q "$home/.vst3/Orvantel.vst3"
-echo "per-user install found by lv2ls and by a VST3 scan"
+HOME=$home env -u LV2_PATH lv2info "$uri" | grep -qx "[[:space:]]*Alpha"
+test -s "$home/.vst3/presets/Teskel Studios/Orvantel/Alpha.vstpreset"
+echo "per-user install found by lv2ls and by a VST3 scan, with its presets"

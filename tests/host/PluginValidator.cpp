@@ -6,6 +6,7 @@
 //   plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]
 //   plugin_validator scan <VST3|LV2>
 #include "HostedPlugin.h"
+#include "PresetCheck.h"
 #include "RealtimeCheck.h"
 #include "RenderCheck.h"
 
@@ -281,12 +282,15 @@ int run (const juce::StringArray& args)
         return scan (args[1]);
 
     const auto knownMode = juce::StringArray { "validate", "automate", "realtime" }.contains (args[0]);
-    const auto wellFormed = (knownMode && args.size() == 4) || (args[0] == "render" && args.size() >= 6);
+    const auto wellFormed = (knownMode && args.size() == 4) || (args[0] == "render" && args.size() >= 6)
+                            || (args[0] == "write-vstpresets" && args.size() == 6) || (args[0] == "presets" && args.size() >= 5);
 
     if (! wellFormed)
     {
         std::cerr << "usage: plugin_validator <validate|automate|realtime> <VST3|LV2> <file or URI> <search folder>\n"
-                     "       plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n";
+                     "       plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n"
+                     "       plugin_validator write-vstpresets VST3 <file> <search folder> <state presets folder> <out folder>\n"
+                     "       plugin_validator presets <VST3|LV2> <file or URI> <search folder> <state presets folder> [<.vstpreset folder>]\n";
         return 2;
     }
 
@@ -301,6 +305,12 @@ int run (const juce::StringArray& args)
 
     if (mode == "realtime")
         return realtime_check::run (loader, formatName, args[3]);
+
+    const auto folderArg = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[i]); };
+    if (mode == "write-vstpresets")
+        return preset_check::writeVst3 (loader, folderArg (4), folderArg (5));
+    if (mode == "presets")
+        return preset_check::run (loader, formatName, folderArg (4), args.size() > 5 ? folderArg (5) : juce::File());
 
     if (mode == "render")
         return render_check::run (loader, formatName, juce::StringArray (args.begin() + 4, args.size() - 4));
