@@ -1,15 +1,8 @@
 #include "SettingsFile.h"
 
+#include "FileRename.h"
 #include "ParameterState.h"
 
-#if JUCE_WINDOWS
- #include <windows.h>
-#else
- #include <cerrno>
- #include <cstdio>
- #include <fcntl.h>
- #include <unistd.h>
-#endif
 
 namespace
 {
@@ -64,25 +57,6 @@ std::unique_ptr<juce::XmlElement> documentOf (const juce::StringPairArray& value
     }
 
     return document;
-}
-
-bool moveWithoutReplacing (const juce::File& source, const juce::File& target)
-{
-#if JUCE_WINDOWS
-    return MoveFileExW (source.getFullPathName().toWideCharPointer(), target.getFullPathName().toWideCharPointer(), MOVEFILE_COPY_ALLOWED) != 0;
-#else
-    const auto from = source.getFullPathName().toRawUTF8();
-    const auto to = target.getFullPathName().toRawUTF8();
-
-    if (renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
-        return true;
-
-    // File systems without that flag: a second name first, then the first removed.
-    if (errno != EINVAL && errno != ENOSYS)
-        return false;
-
-    return link (from, to) == 0 && unlink (from) == 0;
-#endif
 }
 } // namespace
 
@@ -229,7 +203,7 @@ bool SettingsFile::setAside (const juce::File& file)
     {
         const auto target = file.getSiblingFile (file.getFileName() + ".unreadable" + (n > 1 ? "." + juce::String (n) : juce::String()));
 
-        if (moveWithoutReplacing (file, target))
+        if (file_rename::withoutReplacing (file, target))
             return true;
 
         if (! target.exists())

@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-StateBlob FilterState SettingsFile}
+targets=${*:-StateBlob FilterState SettingsFile Sequence}
 
 # -O1 with line tables, as libFuzzer is usually built: quick to compile, and
 # its reports name the lines. (The framework adds -O3 to Release builds.)
@@ -23,8 +23,11 @@ for target in $targets; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "== $target: $seconds s"
+    # The shipped sequences seed the sequence reader.
+    seeds=fuzz/seeds/$target
+    [ "$target" = Sequence ] && seeds=packaging/sequences
     if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
-            -print_final_stats=1 "$corpus" "fuzz/seeds/$target" > "build-fuzz/$target.log" 2>&1; then
+            -print_final_stats=1 "$corpus" "$seeds" > "build-fuzz/$target.log" 2>&1; then
         status=1
     fi
     grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target.log" || true

@@ -13,12 +13,12 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
     libgtest-dev libbenchmark-dev \
     lilv-utils sordi jalv lv2-dev util-linux jackd2 python3 python3-jack-client python3-numpy \
     xvfb xauth fonts-dejavu-core xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
-    libexpat1-dev file lintian gzip \
+    libexpat1-dev file lintian gzip libsndfile1-dev libtomlplusplus-dev \
     > /dev/null
 
 # The Windows cross build, and Wine to run it with its own fonts. Not Wine's
 # other recommendations: libasound2-plugins among them gives ALSA a "jack"
 # device, which the standalone program would then open instead of JACK.
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends \
-    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine icoutils \
+    g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine icoutils nsis zip unzip \
     > /dev/null

@@ -10,6 +10,7 @@ cd "$(dirname "$0")/.."
 scripts/install-packages.sh
 scripts/build.sh
 scripts/build-windows.sh
+scripts/package-windows.sh
 # Every stage runs even when an earlier one fails; the status says whether all passed.
 status=0
 fuzz/run.sh "${ORVANTEL_FUZZ_SECONDS:-60}" || status=1

@@ -49,14 +49,26 @@ fetch libjpeg-turbo
 fetch libpng1.6
 fetch expat
 
-build()
+configure()
 {
     name=$1; shift
     source=$(find "$deps/src" -maxdepth 1 -type d -name "$name-*" | head -n 1)
+    # Some source packages keep the library one folder down (expat/expat).
+    [ -f "$source/CMakeLists.txt" ] || source=$source/$name
     cmake -S "$source" -B "$deps/build/$name" -G Ninja -DCMAKE_BUILD_TYPE=Release \
         -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_INSTALL_PREFIX="$prefix" -Wno-dev "$@" > /dev/null
-    cmake --build "$deps/build/$name" > /dev/null
-    cmake --install "$deps/build/$name" > /dev/null
+}
+
+compile_and_install()
+{
+    cmake --build "$deps/build/$1" > /dev/null
+    cmake --install "$deps/build/$1" > /dev/null
+}
+
+build()
+{
+    configure "$@"
+    compile_and_install "$1"
 }
 
 build libjpeg-turbo -DENABLE_SHARED=OFF -DWITH_SIMD=OFF -DWITH_TURBOJPEG=OFF
@@ -72,6 +84,10 @@ if grep -q __RPCNDR_H__ "$prefix/include/jconfig.h"; then
 fi
 
 build libpng1.6 -DPNG_SHARED=OFF -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
-build expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+configure expat -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
     -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF -DEXPAT_BUILD_PKGCONFIG=OFF
+# Debian's security patches test "#if XML_DTD == 1", as its autotools build
+# defines it; the CMake build defines it empty.
+sed -i 's/^#define XML_DTD$/#define XML_DTD 1/' "$deps/build/expat/expat_config.h"
+compile_and_install expat
 touch "$complete"

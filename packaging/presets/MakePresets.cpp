@@ -4,6 +4,7 @@
 //   make_presets write <folder>
 //   make_presets check <folder>
 //   make_presets lv2 <bundle folder>
+#include "BrainwavePresets.h"
 #include "TeskelAudioProcessor.h"
 
 #include <iostream>
@@ -11,21 +12,8 @@
 
 namespace
 {
-struct Preset
-{
-    const char* name;
-    std::map<juce::String, float> values;
-};
-
-// Carriers sit low and comfortable; the faster the beat, the higher the
-// carrier and the quieter the tones. Input and output stay at 0 dB.
-const Preset presets[] = {
-    { "Delta", { { "beat", 2.0f }, { "carrier", 150.0f }, { "tone", -24.0f }, { "mix", 100.0f }, { "input", 0.0f }, { "output", 0.0f } } },
-    { "Theta", { { "beat", 6.0f }, { "carrier", 200.0f }, { "tone", -24.0f }, { "mix", 100.0f }, { "input", 0.0f }, { "output", 0.0f } } },
-    { "Alpha", { { "beat", 10.0f }, { "carrier", 250.0f }, { "tone", -24.0f }, { "mix", 100.0f }, { "input", 0.0f }, { "output", 0.0f } } },
-    { "Beta", { { "beat", 20.0f }, { "carrier", 300.0f }, { "tone", -27.0f }, { "mix", 100.0f }, { "input", 0.0f }, { "output", 0.0f } } },
-    { "Gamma", { { "beat", 40.0f }, { "carrier", 400.0f }, { "tone", -30.0f }, { "mix", 100.0f }, { "input", 0.0f }, { "output", 0.0f } } },
-};
+using presets::Preset;
+using presets::brainwaveBands;
 
 juce::RangedAudioParameter* find (juce::AudioProcessor& processor, const juce::String& id)
 {
@@ -54,7 +42,7 @@ juce::MemoryBlock stateOf (const Preset& preset)
 int write (const juce::File& folder)
 {
     folder.createDirectory();
-    for (const auto& preset : presets)
+    for (const auto& preset : brainwaveBands)
     {
         const auto state = stateOf (preset);
         if (! fileFor (folder, preset).replaceWithData (state.getData(), state.getSize()))
@@ -99,7 +87,7 @@ int writeLv2 (const juce::File& bundle)
 
     // Each preset is named by its own file, as hosts name the presets they
     // save, so that a host can also load the file by itself (jalv -l).
-    for (const auto& preset : presets)
+    for (const auto& preset : brainwaveBands)
     {
         const auto file = juce::String (preset.name) + ".ttl";
         const auto about = "\ta pset:Preset ;\n\tlv2:appliesTo <" + pluginUri + "> ;\n\trdfs:label \"" + preset.name + "\" ;\n";
@@ -117,7 +105,7 @@ int writeLv2 (const juce::File& bundle)
 int check (const juce::File& folder)
 {
     int failures = 0;
-    for (const auto& preset : presets)
+    for (const auto& preset : brainwaveBands)
     {
         juce::MemoryBlock state;
         if (! fileFor (folder, preset).loadFileAsData (state))

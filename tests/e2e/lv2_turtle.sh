@@ -8,7 +8,8 @@
 set -eu
 ttl=$(for bundle in "$@"; do ls "$bundle"/*.ttl; done)
 here=$(dirname "$0")
-schemas=$(find /usr/lib/lv2 -name '*.ttl')
+# Not an installed Orvantel (the package test may have one in place).
+schemas=$(find /usr/lib/lv2 -name '*.ttl' -not -path '*/Orvantel*')
 
 # One line per error: the message and the statement it is about.
 # shellcheck disable=SC2086

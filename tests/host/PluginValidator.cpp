@@ -6,6 +6,7 @@
 //   plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]
 //   plugin_validator scan <VST3|LV2>
 #include "HostedPlugin.h"
+#include "AutomationRender.h"
 #include "PresetCheck.h"
 #include "RealtimeCheck.h"
 #include "RenderCheck.h"
@@ -283,14 +284,16 @@ int run (const juce::StringArray& args)
 
     const auto knownMode = juce::StringArray { "validate", "automate", "realtime" }.contains (args[0]);
     const auto wellFormed = (knownMode && args.size() == 4) || (args[0] == "render" && args.size() >= 6)
-                            || (args[0] == "write-vstpresets" && args.size() == 6) || (args[0] == "presets" && args.size() >= 5);
+                            || (args[0] == "write-vstpresets" && args.size() == 6) || (args[0] == "presets" && args.size() >= 5)
+                            || (args[0] == "automation-render" && args.size() == 7);
 
     if (! wellFormed)
     {
         std::cerr << "usage: plugin_validator <validate|automate|realtime> <VST3|LV2> <file or URI> <search folder>\n"
                      "       plugin_validator render <VST3|LV2> <file or URI> <search folder> <in.wav> <out.wav> [id=value ...]\n"
                      "       plugin_validator write-vstpresets VST3 <file> <search folder> <state presets folder> <out folder>\n"
-                     "       plugin_validator presets <VST3|LV2> <file or URI> <search folder> <state presets folder> [<.vstpreset folder>]\n";
+                     "       plugin_validator presets <VST3|LV2> <file or URI> <search folder> <state presets folder> [<.vstpreset folder>]\n"
+                     "       plugin_validator automation-render <VST3|LV2> <file or URI> <search folder> <in.wav> <automation> <out.wav>\n";
         return 2;
     }
 
@@ -309,6 +312,8 @@ int run (const juce::StringArray& args)
     const auto folderArg = [&] (int i) { return juce::File::getCurrentWorkingDirectory().getChildFile (args[i]); };
     if (mode == "write-vstpresets")
         return preset_check::writeVst3 (loader, folderArg (4), folderArg (5));
+    if (mode == "automation-render")
+        return automation_render::run (loader, folderArg (4), folderArg (5), folderArg (6));
     if (mode == "presets")
         return preset_check::run (loader, formatName, folderArg (4), args.size() > 5 ? folderArg (5) : juce::File());
 

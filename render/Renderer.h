@@ -1,0 +1,41 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "Sequence.h"
+
+#include <atomic>
+#include <functional>
+
+// The render itself: the processor the plug-ins ship, fed in 64-frame blocks,
+// with each parameter set before a block as a host automating the plug-in
+// sets it, so the tones stay phase-continuous through every glide.
+namespace renderer
+{
+constexpr int blockSize = 64;
+
+struct Job
+{
+    std::array<float, sequence::parameterIds.size()> startValues {};
+    const sequence::Sequence* sequence = nullptr;
+    double sampleRate = 48000.0;
+    juce::int64 frames = 0;
+    audio_files::Input* input = nullptr; // silence without one
+    audio_files::Output* output = nullptr;
+    juce::File automationLog; // when set: every value set, by frame (for comparing with a host)
+};
+
+struct Result
+{
+    juce::int64 frames = 0;
+    float peak = 0.0f;
+    juce::int64 clipped = 0; // samples the ±1 limit held
+    bool interrupted = false;
+    std::optional<audio_files::Problem> problem;
+    double seconds = 0.0, encoderSeconds = 0.0;
+};
+
+// Called now and then with the frames done so far.
+using Progress = std::function<void (juce::int64 framesDone)>;
+
+Result render (const Job& job, const Progress& progress, const std::atomic<bool>& stop);
+} // namespace renderer

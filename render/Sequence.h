@@ -1,0 +1,92 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+// A timed sequence: where the six parameters start, and points in time at
+// which any of them glide (or jump) to new values. Read from a TOML file a
+// person writes by hand; every mistake is reported with its line and column.
+namespace sequence
+{
+// The parameters, in the processor's order.
+constexpr std::array<const char*, 6> parameterIds { "input", "carrier", "beat", "tone", "mix", "output" };
+int indexOf (juce::StringRef id); // -1 for no parameter
+
+struct Error
+{
+    juce::String file;
+    int line = 0, column = 0; // 0 when the mistake has no place in the file
+    juce::String message;
+
+    juce::String toString() const;
+};
+
+using Values = std::array<std::optional<float>, parameterIds.size()>;
+
+struct Point
+{
+    double seconds = 0.0;
+    bool jump = false;
+    Values values;
+    int line = 0, column = 0;
+};
+
+struct Sequence
+{
+    juce::String title;
+    std::optional<juce::String> preset;
+    std::optional<juce::File> stateFile;
+    Values start; // values set on top of the preset or state
+    std::vector<Point> points;
+    std::optional<double> durationSeconds;
+    std::optional<juce::File> input;
+    bool loop = false;
+    std::optional<double> sampleRate;
+};
+
+struct Parsed
+{
+    std::optional<Sequence> sequence;
+    std::optional<Error> error;
+};
+
+// Reads a sequence file's text. Relative file names in it (input, state) are
+// taken from the folder of `file`. Values are checked against the
+// processor's parameter ranges.
+Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcessor& processor);
+
+// "h:mm:ss", "m:ss" or plain seconds, each with an optional fraction.
+std::optional<double> parseTime (juce::StringRef text);
+juce::String formatTime (double seconds, bool withFraction = false);
+
+// The checks that need the length of the render: every point inside it.
+std::optional<Error> checkLength (const Sequence& sequence, const juce::File& file, double durationSeconds);
+
+// Each parameter's value at every frame: linear between the points that name
+// it, held after the last, stepping at a point asked to jump.
+class Automation
+{
+public:
+    Automation (const Sequence& sequence, const std::array<float, parameterIds.size()>& startValues, double sampleRate);
+
+    float valueAt (size_t parameter, juce::int64 frame) const;
+
+    // The first frame after `frame` at which the value may differ from its
+    // value at `frame`: the next frame inside a glide, the next point
+    // otherwise (a very large number after the last).
+    juce::int64 nextChangeAfter (size_t parameter, juce::int64 frame) const;
+
+private:
+    struct Knot
+    {
+        juce::int64 frame;
+        float value;
+        bool jump;
+    };
+    std::array<std::vector<Knot>, parameterIds.size()> knots;
+};
+} // namespace sequence

@@ -1,0 +1,56 @@
+#!/bin/sh
+# Packages the Windows cross build for users, in build-windows/packages/: the
+# installer Orvantel-<version>-win64-setup.exe (Debian's NSIS) and the
+# portable Orvantel-<version>-win64-portable.zip, both from one staged folder.
+# The presets come from the native build, so run scripts/build.sh and
+# scripts/build-windows.sh first.
+#   scripts/package-windows.sh [windows build] [native build]
+set -eu
+cd "$(dirname "$0")/.."
+root=$PWD
+windows=$(cd "${1:-build-windows}" && pwd)
+native=$(cd "${2:-build}" && pwd)
+version=$(sed -n 's/^project(Orvantel VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+artefacts=$windows/Orvantel_artefacts/Release
+
+command -v makensis > /dev/null && command -v zip > /dev/null || { echo "needs nsis and zip: run scripts/install-packages.sh" >&2; exit 1; }
+
+for needed in "$artefacts/Standalone/Orvantel.exe" "$artefacts/VST3/Orvantel.vst3" \
+              "$native/presets/Alpha.state" "$native/vst3-presets/Alpha.vstpreset"; do
+    [ -e "$needed" ] || { echo "missing $needed: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
+done
+
+packages=$windows/packages
+name=Orvantel-$version-win64
+stage=$packages/stage/$name-portable
+rm -rf "$packages/stage" "$packages/$name-setup.exe" "$packages/$name-portable.zip"
+mkdir -p "$stage/presets" "$stage/VST3 presets"
+cp "$artefacts/Standalone/Orvantel.exe" "$stage/"
+cp -R "$artefacts/VST3/Orvantel.vst3" "$stage/"
+cp "$native"/presets/*.state "$stage/presets/"
+cp "$native"/vst3-presets/*.vstpreset "$stage/VST3 presets/"
+# Shipped without the symbol tables, as the Debian package is: half the size.
+x86_64-w64-mingw32-strip --strip-unneeded "$stage/Orvantel.exe" "$stage/Orvantel.vst3/Contents/x86_64-win/Orvantel.vst3"
+# Windows line ends, for the editors that still want them.
+sed 's/$/\r/' LICENSE > "$stage/LICENSE.txt"
+sed 's/$/\r/' packaging/windows/readme.txt > "$stage/readme.txt"
+
+# The uninstaller removes the presets by name, never a user's own files beside them.
+presets=$packages/stage/presets.nsh
+{
+    echo '!macro DeletePresets STATE_DIR VST3_PRESETS_DIR'
+    for file in "$stage"/presets/*.state; do
+        echo "    Delete \"\${STATE_DIR}\\$(basename "$file")\""
+    done
+    for file in "$stage"/VST3\ presets/*.vstpreset; do
+        echo "    Delete \"\${VST3_PRESETS_DIR}\\$(basename "$file")\""
+    done
+    echo '!macroend'
+} > "$presets"
+
+makensis -V2 -WX -DVERSION="$version" -DSTAGE="$stage" -DPRESETS="$presets" \
+    -DOUTFILE="$packages/$name-setup.exe" "$root/packaging/windows/Orvantel.nsi"
+
+# One top folder, so the zip unpacks into a folder of its own wherever it goes.
+(cd "$packages/stage" && zip -q -r -X "$packages/$name-portable.zip" "$name-portable")
+echo "packaged: $packages/$name-setup.exe $packages/$name-portable.zip"

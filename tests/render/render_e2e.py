@@ -1,0 +1,375 @@
+"""orvantel-render as its users run it: what it renders, and every way it
+refuses. One scenario per run:
+
+    render_e2e.py <orvantel-render> <scenario> [arguments]
+
+    same_as_vst3 <plugin_validator> <VST3 bundle> <wavtool>
+    frequencies | bad_input | interrupted | terminal | formats
+    shipped <sequences folder>
+"""
+
+import os
+import pty
+import re
+import select
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+RATE = 48000
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def run(*args, cwd=None):
+    return subprocess.run([str(a) for a in args], capture_output=True, text=True, cwd=cwd, timeout=300)
+
+
+def read_wav(path):
+    """(rate, channels x frames) from a PCM 16-bit or 32-bit float WAV."""
+    with open(path, "rb") as f:
+        data = f.read()
+    check(data[:4] == b"RIFF" and data[8:12] == b"WAVE", path + " is not a WAV file")
+    pos, fmt, samples = 12, None, None
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+        body = data[pos + 8:pos + 8 + size]
+        if kind == b"fmt ":
+            tag, channels, rate = struct.unpack("<HHI", body[:8])
+            bits = struct.unpack("<H", body[14:16])[0]
+            if tag == 0xFFFE:
+                tag = struct.unpack("<H", body[24:26])[0]
+            fmt = (tag, channels, rate, bits)
+        elif kind == b"data":
+            samples = body
+        pos += 8 + size + (size & 1)
+    tag, channels, rate, bits = fmt
+    if tag == 3 and bits == 32:
+        frames = np.frombuffer(samples, dtype="<f4")
+    elif tag == 1 and bits == 16:
+        frames = np.frombuffer(samples, dtype="<i2").astype(np.float64) / 32768.0
+    else:
+        raise Failure("unexpected WAV format %s" % (fmt,))
+    return rate, frames.reshape(-1, channels).T
+
+
+def peak_frequency(signal_, rate):
+    """The strongest sine's frequency, to a few hundredths of a hertz: a
+    Hann window and a zero-padded transform, then a parabola through the peak."""
+    n = len(signal_)
+    padded = 16 * n
+    spectrum = np.abs(np.fft.rfft(signal_ * np.hanning(n), padded))
+    k = int(np.argmax(spectrum[1:])) + 1
+    a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-30)
+    return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / padded
+
+
+def write_sequence(folder, name, text):
+    path = os.path.join(folder, name)
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
+
+GLIDES = """
+duration = "0:12"
+[start]
+input = 3.0
+carrier = 200
+beat = 4.0
+tone = -30
+mix = 80
+output = -2
+[[point]]
+at = "0:04"
+carrier = 300
+beat = 10.0
+[[point]]
+at = "0:08"
+input = -12.0
+tone = -18
+mix = 40
+output = 3
+[[point]]
+at = "0:10"
+jump = true
+beat = 20
+"""
+
+
+def same_as_vst3(render, folder, validator, vst3, wavtool):
+    """A sequence gliding all six parameters over noise, rendered by
+    orvantel-render and by the built VST3 in the framework's host with the
+    same values at the same block starts: the same samples."""
+    noise = os.path.join(folder, "noise.wav")
+    check(run(wavtool, "noise", noise, 12, RATE).returncode == 0, "wavtool noise")
+    sequence = write_sequence(folder, "glides.toml", GLIDES)
+    ours, theirs, log = (os.path.join(folder, n) for n in ("ours.wav", "vst3.wav", "automation.txt"))
+
+    result = run(render, sequence, "--input", noise, "-o", ours, "--bits", "32", "--automation-log", log, "--quiet")
+    check(result.returncode == 0, "render: " + result.stderr)
+    with open(log) as f:
+        changes = f.read().split("\n")
+    ids = {line.split(" ")[1] for line in changes if line}
+    check(ids == {"input", "carrier", "beat", "tone", "mix", "output"}, "automation of every parameter: %s" % ids)
+    check(len(changes) > 6 * 100, "glides set values block by block (%d changes)" % len(changes))
+
+    result = run(validator, "automation-render", "VST3", vst3, vst3, noise, log, theirs)
+    check(result.returncode == 0, "the VST3 render: " + result.stdout + result.stderr)
+    result = run(wavtool, "compare", ours, theirs)
+    check(result.returncode == 0, "orvantel-render and the VST3 differ: " + result.stdout + result.stderr)
+    print("%d automation changes; the renders are equal sample for sample" % (len(changes) - 1))
+
+
+def frequencies(render, folder):
+    """The tones are where the sequence says: each ear's frequency and their
+    difference measured at the start, in the middle of a glide, and at the end."""
+    sequence = write_sequence(folder, "glide.toml", """
+duration = "0:30"
+[start]
+carrier = 200
+beat = 4.0
+[[point]]
+at = "0:10"
+carrier = 200
+beat = 4.0
+[[point]]
+at = "0:20"
+carrier = 400
+beat = 12.0
+""")
+    out = os.path.join(folder, "glide.wav")
+    result = run(render, sequence, "-o", out, "--bits", "32", "--quiet")
+    check(result.returncode == 0, result.stderr)
+    rate, audio = read_wav(out)
+    check(rate == RATE and audio.shape[1] == 30 * RATE, "30 s at 48 kHz: %s" % (audio.shape,))
+
+    # Windows short against the glide's rate of change (20 Hz/s): 0.1 s.
+    for at, carrier, beat in ((2.0, 200.0, 4.0), (15.0, 300.0, 8.0), (28.0, 400.0, 12.0)):
+        window = slice(int((at - 0.05) * rate), int((at + 0.05) * rate))
+        left, right = (peak_frequency(audio[ch][window].astype(np.float64), rate) for ch in (0, 1))
+        want_left, want_right = carrier - beat / 2, carrier + beat / 2
+        print("at %4.1f s: left %.2f Hz (want %.2f), right %.2f Hz (want %.2f), beat %.2f Hz (want %.2f)"
+              % (at, left, want_left, right, want_right, right - left, beat))
+        check(abs(left - want_left) < 0.3 and abs(right - want_right) < 0.3, "tones at %.1f s" % at)
+        check(abs((right - left) - beat) < 0.3, "beat at %.1f s" % at)
+
+    # Phase-continuous through the glide: no sample jumps further than the
+    # steepest sine at that level can move in one sample.
+    level = 10 ** (-24 / 20)
+    steepest = level * 2 * np.pi * 402.0 / rate
+    jumps = np.max(np.abs(np.diff(audio, axis=1)))
+    check(jumps <= steepest * 1.01, "a step of %.5f in the output, more than %.5f" % (jumps, steepest))
+
+
+def expect_refusal(render, folder, what, args, pattern, output=None):
+    result = run(render, *args)
+    message = result.stderr.strip()
+    check(result.returncode != 0, "%s: exit code 0" % what)
+    check(len(message.splitlines()) == 1, "%s: one line, got %r" % (what, message))
+    check(re.search(pattern, message), "%s: %r does not match %r" % (what, message, pattern))
+    if output is not None:
+        check(not os.path.exists(output), "%s: %s was written" % (what, output))
+    leftovers = [n for n in os.listdir(folder) if ".partial-" in n]
+    check(not leftovers, "%s: temporary files left: %s" % (what, leftovers))
+
+
+def bad_input(render, folder):
+    """Every mistake gets one line naming the file (with line and column where
+    there is one) and what is wrong, a non-zero exit, and no output file."""
+    out = os.path.join(folder, "out.wav")
+    seq = lambda name, text: write_sequence(folder, name, text)  # noqa: E731
+    with open(os.path.join(folder, "notes.wav"), "w") as f:
+        f.write("not audio\n")
+    three = os.path.join(folder, "three.wav")
+    with open(three, "wb") as f:
+        body = b"\0" * (3 * 2 * 100)
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 3, RATE, RATE * 6, 6, 16)
+                + b"data" + struct.pack("<I", len(body)) + body)
+
+    cases = [
+        ("unknown parameter", [seq("a.toml", '[start]\ncarrier = 200\n[[point]]\nat = "0:05"\nbeet = 6\n'), "-o", out],
+         r"a\.toml:5:1: unknown key in \[\[point\]\] \"beet\""),
+        ("unknown preset", [seq("b.toml", '[start]\npreset = "Epsilon"\n'), "-o", out, "--duration", "1:00"],
+         r"b\.toml:2:10: unknown preset"),
+        ("unknown preset on the command line", ["-o", out, "--preset", "Epsilon", "--duration", "1"], r"unknown preset \"Epsilon\""),
+        ("unknown parameter on the command line", ["-o", out, "--set", "volume=3", "--duration", "1"], r"unknown parameter \"volume\""),
+        ("value outside the range", [seq("c.toml", '[[point]]\nat = "0:05"\ncarrier = 5000\n'), "-o", out],
+         r"c\.toml:3:11: carrier = 5000 is outside its range, 20\.0 to 1000\.0"),
+        ("value outside the range on the command line", ["-o", out, "--set", "beat=41", "--duration", "1"], r"beat takes a number from 0\.5 to 40\.0"),
+        ("times not increasing", [seq("d.toml", '[[point]]\nat = "1:00"\nbeat = 4\n[[point]]\nat = "0:30"\nbeat = 6\n'), "-o", out],
+         r"d\.toml:5:6: times must increase"),
+        ("a point past the end", [seq("e.toml", 'duration = "1:00"\n[[point]]\nat = "2:00"\nbeat = 4\n'), "-o", out],
+         r"e\.toml:2:1: this point, at 2:00, is past the end of the render \(1:00\)"),
+        ("a point past a duration given on the command line", [seq("f.toml", '[[point]]\nat = "2:00"\nbeat = 4\n'), "-o", out, "--duration", "1:00"],
+         r"f\.toml:1:1: this point"),
+        ("a time that is not one", [seq("g.toml", '[[point]]\nat = "1:75"\nbeat = 4\n'), "-o", out], r"g\.toml:2:6: at must be a time"),
+        ("not TOML", [seq("h.toml", '[start\ncarrier = 200\n'), "-o", out], r"h\.toml:1:\d+: "),
+        ("a sequence file that is not there", [os.path.join(folder, "missing.toml"), "-o", out], r"missing\.toml: cannot read it"),
+        ("an input that is not there", ["-o", out, "--input", os.path.join(folder, "none.wav")], r"none\.wav: no such file"),
+        ("an input that is not audio", ["-o", out, "--input", os.path.join(folder, "notes.wav")], r"notes\.wav: cannot read it as audio"),
+        ("an input of three channels", ["-o", out, "--input", three], r"three\.wav: has 3 channels"),
+        ("an output folder that does not exist", ["-o", os.path.join(folder, "no", "out.wav"), "--duration", "1"], r"the folder .*no does not exist"),
+        ("an output folder that cannot be written", ["-o", "/proc/out.wav", "--duration", "1"], r"/proc/out\.wav: cannot write in /proc"),
+        ("an unknown output format", ["-o", os.path.join(folder, "out.aiff"), "--duration", "1"], r"unknown output format \"\.aiff\""),
+        ("no duration", ["-o", out], r"how long\?"),
+        ("bits a format does not take", ["-o", os.path.join(folder, "out.flac"), "--duration", "1", "--bits", "32"], r"--bits for \.flac is 16 or 24"),
+        ("Opus at a rate it does not take", ["-o", os.path.join(folder, "out.opus"), "--duration", "1", "--rate", "44100"], r"Opus takes"),
+    ]
+    for what, args, pattern in cases:
+        expect_refusal(render, folder, what, args, pattern, output=out)
+
+    # An existing file is kept unless --force.
+    with open(out, "wb") as f:
+        f.write(b"mine")
+    expect_refusal(render, folder, "an existing output", ["-o", out, "--duration", "1"], r"exists already; add --force")
+    with open(out, "rb") as f:
+        check(f.read() == b"mine", "the existing file was changed")
+    check(run(render, "-o", out, "--duration", "1", "--force", "--bits", "16", "--quiet").returncode == 0, "--force replaces it")
+    check(read_wav(out)[1].shape[1] == RATE, "the replacement is a whole render")
+    os.remove(out)
+
+    # A full disk: a small file system of our own.
+    disk = os.path.join(folder, "disk")
+    os.makedirs(disk)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=256k", "tmpfs", disk], capture_output=True).returncode != 0:
+        print("full disk: not checked (mounting a small file system needs root)")
+        return
+    try:
+        full = os.path.join(disk, "long.wav")
+        expect_refusal(render, disk, "a full disk", ["-o", full, "--duration", "1:00"], r"long\.wav: writing failed .*disk full", output=full)
+        check(os.listdir(disk) == [], "the full disk holds %s" % os.listdir(disk))
+    finally:
+        subprocess.run(["umount", disk])
+    print("%d refusals, each one line, nothing written" % (len(cases) + 2))
+
+
+def interrupted(render, folder):
+    """Ctrl-C and SIGTERM stop the render and leave no file behind."""
+    for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        out = os.path.join(folder, "long.flac")
+        process = subprocess.Popen([render, "-o", out, "--duration", "10:00:00", "--quiet"], stderr=subprocess.PIPE, text=True)
+        time.sleep(1.0)
+        check(process.poll() is None, "the render ended too soon")
+        check(any(".partial-" in n for n in os.listdir(folder)), "no temporary file while rendering")
+        process.send_signal(how)
+        _, errors = process.communicate(timeout=30)
+        check(process.returncode == code, "exit code %s after %s, want %d" % (process.returncode, how, code))
+        check("was not written" in errors, "message: %r" % errors)
+        check(os.listdir(folder) == [], "left behind: %s" % os.listdir(folder))
+    print("SIGINT and SIGTERM stop cleanly")
+
+
+def terminal(render, folder):
+    """On a terminal, a progress line and the summary; into a pipe, only the
+    summary; with --quiet, nothing. A render that clips says so, with a hint."""
+    out = os.path.join(folder, "t.wav")
+    master, slave = pty.openpty()
+    process = subprocess.Popen([render, "-o", out, "--duration", "30:00", "--bits", "16"], stdin=slave, stdout=slave, stderr=slave)
+    os.close(slave)
+    shown = b""
+    while True:
+        ready, _, _ = select.select([master], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(master, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        shown += chunk
+    process.wait(60)
+    os.close(master)
+    text = shown.decode(errors="replace")
+    check(process.returncode == 0, "exit code %s: %s" % (process.returncode, text))
+    check(re.search(r"\d+\.\d% \[[#.]{20}\] \d+:\d\d(:\d\d)? / 30:00 +\d+x real time +\d+:\d\d left", text), "no progress line in %r" % text[-300:])
+    check("t.wav: 30:00 of WAV, 16-bit at 48000 Hz; peak -24.00 dBFS; nothing clipped" in text, "summary: %r" % text[-300:])
+    os.remove(out)
+
+    result = run(render, "-o", out, "--duration", "5")
+    check(result.stderr == "", "stderr into a pipe: %r" % result.stderr)
+    check(result.stdout.count("\n") == 1, "one summary line: %r" % result.stdout)
+    os.remove(out)
+    result = run(render, "-o", out, "--duration", "5", "--quiet")
+    check(result.stdout == "" and result.stderr == "", "--quiet: %r %r" % (result.stdout, result.stderr))
+    os.remove(out)
+
+    loud = os.path.join(folder, "loud.wav")
+    check(run(render, "-o", loud, "--duration", "2", "--set", "tone=0", "--quiet").returncode == 0, "the loud input")
+    result = run(render, "-o", out, "--input", loud, "--set", "input=24", "--set", "output=12")
+    check(re.search(r"; peak 0\.00 dBFS; \d+ samples clipped at the \+-1 limit: lower \"input\" or \"output\"", result.stdout), result.stdout)
+    print("progress on a terminal, one summary line, the clipping hint")
+
+
+def formats(render, folder):
+    """Every output format is written, and reads back (as an input) at its
+    length; mono input reaches both ears; --loop repeats a short input."""
+    for name in ("a.wav", "a.flac", "a.ogg", "a.opus", "a.mp3"):
+        path = os.path.join(folder, name)
+        result = run(render, "-o", path, "--duration", "3", "--preset", "Theta", "--quiet")
+        check(result.returncode == 0, name + ": " + result.stderr)
+        back = os.path.join(folder, "back-" + name + ".wav")
+        result = run(render, "-o", back, "--input", path, "--set", "mix=0", "--bits", "32", "--quiet")
+        check(result.returncode == 0, name + " reads back: " + result.stderr)
+        length = read_wav(back)[1].shape[1]
+        # Lossy encoders add a little padding.
+        check(abs(length - 3 * RATE) <= 3000, "%s reads back as %d frames" % (name, length))
+
+    mono = os.path.join(folder, "mono.wav")
+    with open(mono, "wb") as f:
+        tone = (np.sin(2 * np.pi * 1000 * np.arange(RATE) / RATE) * 8000).astype("<i2").tobytes()
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(tone)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, RATE, RATE * 2, 2, 16)
+                + b"data" + struct.pack("<I", len(tone)) + tone)
+    out = os.path.join(folder, "both.wav")
+    check(run(render, "-o", out, "--input", mono, "--set", "mix=0", "--bits", "32", "--loop", "--duration", "3", "--quiet").returncode == 0, "mono")
+    _, audio = read_wav(out)
+    check(audio.shape[1] == 3 * RATE, "looped to 3 s")
+    check(np.array_equal(audio[0], audio[1]), "mono input reaches both ears")
+    check(np.max(np.abs(audio[0][2 * RATE:])) > 0.2, "the input repeats with --loop")
+    print("wav, flac, ogg, opus and mp3 write and read back; mono and --loop")
+
+
+def shipped(render, folder, sequences):
+    """Every shipped sequence renders."""
+    names = sorted(n for n in os.listdir(sequences) if n.endswith(".toml"))
+    check(len(names) >= 8, "shipped sequences: %s" % names)
+    for name in names:
+        out = os.path.join(folder, name + ".flac")
+        result = run(render, os.path.join(sequences, name), "-o", out, "--rate", "8000", "--bits", "16")
+        check(result.returncode == 0, name + ": " + result.stderr)
+        print(result.stdout.strip())
+        os.remove(out)
+
+
+def main():
+    render, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
+    folder = tempfile.mkdtemp(prefix="orvantel-render-")
+    try:
+        scenarios = {"same_as_vst3": same_as_vst3, "frequencies": frequencies, "bad_input": bad_input,
+                     "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped}
+        scenarios[scenario](render, folder, *sys.argv[3:])
+        print(scenario + ": passed")
+        return 0
+    except Failure as failure:
+        print("%s: FAILED: %s" % (scenario, failure))
+        return 1
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
