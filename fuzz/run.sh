@@ -23,11 +23,12 @@ for target in $targets; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
     echo "== $target: $seconds s"
-    # The shipped sequences seed the sequence reader.
+    # The shipped sequences seed the sequence reader too.
     seeds=fuzz/seeds/$target
-    [ "$target" = Sequence ] && seeds=packaging/sequences
+    [ "$target" = Sequence ] && seeds="$seeds packaging/sequences"
+    # shellcheck disable=SC2086
     if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
-            -print_final_stats=1 "$corpus" "$seeds" > "build-fuzz/$target.log" 2>&1; then
+            -print_final_stats=1 "$corpus" $seeds > "build-fuzz/$target.log" 2>&1; then
         status=1
     fi
     grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target.log" || true

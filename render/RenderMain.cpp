@@ -9,6 +9,11 @@
 #include <csignal>
 #include <iostream>
 
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
 namespace
 {
 const char* const helpText = R"(Usage:
@@ -364,8 +369,21 @@ int main (int argc, char** argv)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     juce::StringArray args;
+#if JUCE_WINDOWS
+    // Windows hands main() its arguments in the local code page: take them
+    // as the wide strings they are, so any file name works.
+    juce::ignoreUnused (argc, argv);
+    int count = 0;
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        LocalFree (wide);
+    }
+#else
     for (int i = 1; i < argc; ++i)
         args.add (juce::String::fromUTF8 (argv[i]));
+#endif
 
     try
     {

@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 
 namespace renderer
@@ -21,6 +23,33 @@ std::array<juce::RangedAudioParameter*, sequence::parameterIds.size()> parameter
             if (const auto index = sequence::indexOf (ranged->paramID); index >= 0)
                 found[(size_t) index] = ranged;
     return found;
+}
+// The peak and the samples held at the limit. A float's magnitude, as the
+// bits of its absolute value, orders as an unsigned integer does, which lets
+// the compiler do the whole run in vector registers.
+void measure (const juce::AudioBuffer<float>& chunk, int n, Result& result)
+{
+    std::uint32_t peakBits = 0;
+    juce::int64 atLimit = 0;
+    constexpr std::uint32_t one = 0x3f800000; // 1.0f
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* samples = chunk.getReadPointer (ch);
+        for (int i = 0; i < n; ++i)
+        {
+            std::uint32_t bits;
+            std::memcpy (&bits, samples + i, sizeof (bits));
+            bits &= 0x7fffffffu;
+            peakBits = std::max (peakBits, bits);
+            atLimit += bits >= one ? 1 : 0;
+        }
+    }
+
+    float peak;
+    std::memcpy (&peak, &peakBits, sizeof (peak));
+    result.peak = std::max (result.peak, peak);
+    result.clipped += atLimit;
 }
 } // namespace
 
@@ -95,13 +124,7 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
             offset += n;
         }
 
-        for (int ch = 0; ch < 2; ++ch)
-            for (int i = 0; i < chunkLength; ++i)
-            {
-                const auto magnitude = std::abs (chunk.getSample (ch, i));
-                result.peak = std::max (result.peak, magnitude);
-                result.clipped += magnitude >= 1.0f ? 1 : 0;
-            }
+        measure (chunk, chunkLength, result);
 
         if ((result.problem = job.output->write (left, right, chunkLength)))
             break;

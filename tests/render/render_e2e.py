@@ -35,7 +35,7 @@ def check(condition, message):
 
 
 def run(*args, cwd=None):
-    return subprocess.run([str(a) for a in args], capture_output=True, text=True, cwd=cwd, timeout=300)
+    return subprocess.run([str(a) for a in args], capture_output=True, encoding="utf-8", errors="replace", cwd=cwd, timeout=300)
 
 
 def read_wav(path):
@@ -79,7 +79,7 @@ def peak_frequency(signal_, rate):
 
 def write_sequence(folder, name, text):
     path = os.path.join(folder, name)
-    with open(path, "w") as f:
+    with open(path, "w", encoding="utf-8") as f:
         f.write(text)
     return path
 
@@ -218,6 +218,7 @@ def bad_input(render, folder):
          r"f\.toml:1:1: this point"),
         ("a time that is not one", [seq("g.toml", '[[point]]\nat = "1:75"\nbeat = 4\n'), "-o", out], r"g\.toml:2:6: at must be a time"),
         ("not TOML", [seq("h.toml", '[start\ncarrier = 200\n'), "-o", out], r"h\.toml:1:\d+: "),
+        ("a character the TOML reader once tripped on", [seq("i.toml", 'duration = 5 \u0370\n'), "-o", out], r"i\.toml:1:14: .*saw 'Ͱ'"),
         ("a sequence file that is not there", [os.path.join(folder, "missing.toml"), "-o", out], r"missing\.toml: cannot read it"),
         ("an input that is not there", ["-o", out, "--input", os.path.join(folder, "none.wav")], r"none\.wav: no such file"),
         ("an input that is not audio", ["-o", out, "--input", os.path.join(folder, "notes.wav")], r"notes\.wav: cannot read it as audio"),
