@@ -63,7 +63,8 @@ Options:
   --version           the version
 
 The file appears under its name only when complete; Ctrl-C stops and leaves
-nothing behind. See "man orvantel-render" for the whole sequence format.
+nothing behind. The whole sequence format is in the README, and on Linux in
+"man orvantel-render".
 )";
 
 volatile std::sig_atomic_t stopSignal = 0;

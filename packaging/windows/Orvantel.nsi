@@ -1,9 +1,10 @@
 ; The Windows installer: per machine, 64-bit. scripts/package-windows.sh
 ; builds it on Linux with makensis and defines
-;   VERSION  the product version (1.0.0)
-;   STAGE    the portable folder, whose files are what gets installed
-;   PRESETS  a generated include that names each preset file (DeletePresets)
-;   OUTFILE  the installer to write
+;   VERSION    the product version (1.0.0)
+;   STAGE      the portable folder, whose files are what gets installed
+;   PRESETS    a generated include that names each preset file (DeletePresets)
+;   SEQUENCES  a generated include that names each sequence file (DeleteSequences)
+;   OUTFILE    the installer to write
 Unicode true
 ; A 64-bit installer: Debian's Wine runs only 64-bit programs, and a 64-bit
 ; process sees the real Program Files and registry without redirection.
@@ -51,6 +52,7 @@ VIAddVersionKey /LANG=${LANG_ENGLISH} "FileDescription" "Orvantel ${VERSION} ins
 VIAddVersionKey /LANG=${LANG_ENGLISH} "LegalCopyright" "Copyright 2026 ${PUBLISHER}. GNU GPL version 3."
 
 !include "${PRESETS}"
+!include "${SEQUENCES}"
 
 Function .onInit
     SetShellVarContext all
@@ -64,14 +66,17 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-Section "Orvantel (program, VST3 plug-in, presets)" SecMain
+Section "Orvantel (program, VST3 plug-in, render tool, presets)" SecMain
     SectionIn RO
     SetOutPath "$INSTDIR"
     File "${STAGE}/Orvantel.exe"
+    File "${STAGE}/orvantel-render.exe"
     File "${STAGE}/LICENSE.txt"
     File "${STAGE}/readme.txt"
     SetOutPath "$INSTDIR\presets"
     File "${STAGE}/presets/*.state"
+    SetOutPath "$INSTDIR\sequences"
+    File "${STAGE}/sequences/*.toml"
 
     ; The bundle is ours whole: replacing it leaves nothing of an older version inside.
     RMDir /r "${VST3_DIR}\Orvantel.vst3"
@@ -108,7 +113,7 @@ Section /o "Desktop shortcut" SecDesktop
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The program, the VST3 plug-in in Common Files\VST3, and the presets."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The program, the VST3 plug-in in Common Files\VST3, the render tool with its sequences, and the presets."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "A shortcut to Orvantel on the desktop."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -132,9 +137,12 @@ Section "Uninstall"
     RMDir "${VST3_DIR}"
 
     Delete "$INSTDIR\Orvantel.exe"
+    Delete "$INSTDIR\orvantel-render.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\readme.txt"
     RMDir "$INSTDIR\presets"
+    !insertmacro DeleteSequences "$INSTDIR\sequences"
+    RMDir "$INSTDIR\sequences"
     Delete "$INSTDIR\uninstall.exe"
     RMDir "$INSTDIR"
     RMDir "$PROGRAMFILES64\Teskel Studios"

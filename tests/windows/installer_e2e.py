@@ -2,12 +2,13 @@
 """The Windows installer and portable zip under Wine, in its own X server and
 its own Wine prefix, as a user meets them: a silent install (every file, the
 uninstall registration, the Start-menu shortcut, the version resources), the
-installed program started from its shortcut, the installed VST3 found in
-Common Files and loaded by a minimal host, an upgrade over the install, a
-silent uninstall that leaves only the user's own files, an install into a
-folder of the user's choice, and the zip's program run from where it is
-unpacked.
-    installer_e2e.py <setup.exe> <portable.zip> <Windows artefacts (Release)> <presets> <VST3 presets> <VST3 SDK>
+installed program started from its shortcut, the installed render tool on an
+installed sequence, the installed VST3 found in Common Files and loaded by a
+minimal host, an upgrade over the install, a silent uninstall that leaves only
+the user's own files, an install into a folder of the user's choice, and the
+zip's program run from where it is unpacked.
+    installer_e2e.py <setup.exe> <portable.zip> <Windows artefacts (Release)> <orvantel-render.exe>
+                     <presets> <VST3 presets> <VST3 SDK>
 """
 import glob
 import os
@@ -106,6 +107,16 @@ def stripped(folder, work):
     return tree(copy)
 
 
+def stripped_file(path, work):
+    """One of the build's binaries as it ships."""
+    copy = os.path.join(work, "stripped", os.path.basename(path))
+    os.makedirs(os.path.dirname(copy), exist_ok=True)
+    shutil.copy(path, copy)
+    subprocess.run(["x86_64-w64-mingw32-strip", "--strip-unneeded", copy], check=True)
+    with open(copy, "rb") as f:
+        return comparable(f.read())
+
+
 def windows_text(path):
     with open(path, "rb") as f:
         return f.read().replace(b"\n", b"\r\n")
@@ -121,16 +132,20 @@ def differences(found, wanted):
 class Expected:
     """What the packages must hold: the build's own files, the licence and readme with Windows line ends."""
 
-    def __init__(self, artefacts, presets, vst3_presets, work):
+    def __init__(self, artefacts, render_tool, presets, vst3_presets, work):
         self.program = {"Orvantel.exe": stripped(os.path.join(artefacts, "Standalone"), work)["Orvantel.exe"],
+                        "orvantel-render.exe": stripped_file(render_tool, work),
                         "LICENSE.txt": windows_text(os.path.join(ROOT, "LICENSE")),
                         "readme.txt": windows_text(os.path.join(ROOT, "packaging", "windows", "readme.txt"))}
         for name, data in tree(presets).items():
             self.program["presets/" + name] = data
+        sequences = glob.glob(os.path.join(ROOT, "packaging", "sequences", "*.toml"))
+        for path in sequences:
+            self.program["sequences/" + os.path.basename(path)] = windows_text(path)
         self.bundle = stripped(os.path.join(artefacts, "VST3", "Orvantel.vst3"), work)
         self.vst3_presets = tree(vst3_presets)
-        check(self.bundle and self.vst3_presets and len(self.vst3_presets) == len(tree(presets)),
-              "the build's plug-in or presets are missing")
+        check(self.bundle and self.vst3_presets and len(self.vst3_presets) == len(tree(presets)) and sequences,
+              "the build's plug-in, presets or sequences are missing")
 
 
 def check_version_resource(exe, what):
@@ -254,6 +269,19 @@ def running_program(prefix):
     return found
 
 
+def check_render_tool(prefix):
+    """The installed render tool, run as a user runs it from the Command
+    Prompt, renders an installed sequence (Windows line ends) from end to end."""
+    output = r"C:\users\Public\gamma-burst.flac"
+    result = prefix.wine(PROGRAM_DIR + r"\orvantel-render.exe", PROGRAM_DIR + r"\sequences\gamma-burst.toml",
+                         "-o", output, "--rate", "8000", "--bits", "16")
+    report = result.stdout.decode(errors="replace").strip()
+    check(result.returncode == 0 and report.startswith("gamma-burst.flac: 10:00 of FLAC, 16-bit at 8000 Hz"),
+          "the render tool (%d): %s %s" % (result.returncode, report, result.stderr.decode(errors="replace")[-2000:]))
+    os.remove(prefix.path(output))
+    print("installed render tool:", report)
+
+
 def check_vst3_in_host(session, prefix, sdk):
     """A minimal host, cross-built here, scans Common Files\\VST3, loads the
     module, lists its classes, creates the audio module and its controller,
@@ -276,11 +304,11 @@ def check_vst3_in_host(session, prefix, sdk):
 
 
 def main():
-    setup, portable, artefacts, presets, vst3_presets, sdk = map(os.path.abspath, sys.argv[1:7])
+    setup, portable, artefacts, render_tool, presets, vst3_presets, sdk = map(os.path.abspath, sys.argv[1:8])
     session = Session("wine", audio=False)
     ok = False
     try:
-        expected = Expected(artefacts, presets, vst3_presets, session.work)
+        expected = Expected(artefacts, render_tool, presets, vst3_presets, session.work)
         start_wine(session)
         prefix = Prefix(session)
         users = [p for p in glob.glob(os.path.join(prefix.root, "drive_c", "users", "*")) if not p.endswith("Public")]
@@ -297,6 +325,7 @@ def main():
         command, settings = run_program(session, prefix, settings_path, "start", START_MENU_LINK)
         check(command == PROGRAM_DIR + r"\Orvantel.exe", "the shortcut started " + command)
 
+        check_render_tool(prefix)
         check_vst3_in_host(session, prefix, sdk)
 
         # An upgrade over a damaged, older-looking install, with the user's own
@@ -306,7 +335,8 @@ def main():
         os.remove(prefix.path(PROGRAM_DIR + r"\presets\Alpha.state"))
         with open(prefix.path(VST3_DIR + r"\Orvantel.vst3\Contents\x86_64-win\old.dll"), "wb") as f:
             f.write(b"from an older bundle")
-        user_files = {PROGRAM_DIR + r"\presets\Mine.state": b"mine", VST3_PRESETS_DIR + r"\Mine.vstpreset": b"mine"}
+        user_files = {PROGRAM_DIR + r"\presets\Mine.state": b"mine", PROGRAM_DIR + r"\sequences\mine.toml": b"mine",
+                      VST3_PRESETS_DIR + r"\Mine.vstpreset": b"mine"}
         for path, data in user_files.items():
             with open(prefix.path(path), "wb") as f:
                 f.write(data)

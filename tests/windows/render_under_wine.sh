@@ -1,6 +1,6 @@
 #!/bin/sh
 # The processor in the Windows build gives the same output as in this one:
-# noise rendered by the Windows render tool under Wine, and by the native one,
+# noise rendered by wavtool.exe under Wine, and by the native wavtool,
 # with the same settings, compared sample for sample.
 #   render_under_wine.sh <wavtool> <wavtool.exe> <work dir>
 set -eu

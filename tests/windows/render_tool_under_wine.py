@@ -1,0 +1,179 @@
+#!/usr/bin/python3
+"""orvantel-render.exe under Wine, in its own Wine prefix, against the Linux
+build: a shipped sequence rendered to 32-bit float WAV by both; then a short
+sequence written here rendered by the Windows build to FLAC (under a file name
+beyond ASCII) and to MP3, each read back by both builds.
+    render_tool_under_wine.py <orvantel-render> <orvantel-render.exe> <shipped sequence> <work dir>
+"""
+import array
+import math
+import os
+import shutil
+import struct
+import subprocess
+import sys
+
+# Glides in two parameters, a jump in two more, from a preset: the sequence
+# reader and the automation, in five seconds.
+SHORT_SEQUENCE = """\
+duration = "0:05"
+[start]
+preset = "Alpha"
+tone = -12
+[[point]]
+at = "0:02"
+carrier = 300
+beat = 12.5
+[[point]]
+at = "0:04"
+jump = true
+tone = -6
+output = -3
+"""
+# MinGW's sine reduces its argument with the x87 unit's 66-bit pi, glibc's
+# exactly: next to a tone's zero crossings the two differ in the last bits,
+# some 1e-20 times the tone's gain (at most 4). Anything the render could get
+# wrong differs by far more.
+SINE_TOLERANCE = 1e-18
+
+
+class Failure(Exception):
+    pass
+
+
+def check(condition, message):
+    if not condition:
+        raise Failure(message)
+
+
+def windows_path(path):
+    """Wine sees this file system as drive Z:."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def run(command, env=None):
+    result = subprocess.run(command, env=env, capture_output=True, timeout=300)
+    check(result.returncode == 0, "%s: exit code %d\n%s" % (command, result.returncode, result.stderr.decode(errors="replace")))
+
+
+def chunks(data):
+    """A RIFF file's chunks: {id: (offset of the body, body)}."""
+    check(data[:4] == b"RIFF" and data[8:12] == b"WAVE", "not a WAV file")
+    found, pos = {}, 12
+    while pos + 8 <= len(data):
+        kind, size = data[pos:pos + 4], struct.unpack_from("<I", data, pos + 4)[0]
+        found[kind] = (pos + 8, data[pos + 8:pos + 8 + size])
+        pos += 8 + size + (size & 1)
+    return found
+
+
+def samples(path):
+    """A 32-bit float WAV's samples, interleaved."""
+    with open(path, "rb") as f:
+        body = chunks(f.read())[b"data"][1]
+    values = array.array("f")
+    values.frombytes(body)
+    return values
+
+
+def compare_float_wavs(linux, windows):
+    """Byte for byte but for the time stamp in the PEAK chunk and the sine's
+    last bits; returns how many samples differ within the tolerance."""
+    with open(linux, "rb") as f:
+        a = f.read()
+    with open(windows, "rb") as f:
+        b = f.read()
+    check(len(a) == len(b), "%d bytes from Linux, %d from Windows" % (len(a), len(b)))
+    peak, _ = chunks(a)[b"PEAK"]
+    data, _ = chunks(a)[b"data"]
+    stamp = peak + 4  # after the chunk's version
+    check(a[:stamp] == b[:stamp] and a[stamp + 4:data] == b[stamp + 4:data], "the headers differ")
+    differ = 0
+    step = 1 << 16
+    for start in range(data, len(a), step):
+        if a[start:start + step] == b[start:start + step]:
+            continue
+        x, y = array.array("f"), array.array("f")
+        x.frombytes(a[start:start + step])
+        y.frombytes(b[start:start + step])
+        for i, (p, q) in enumerate(zip(x, y)):
+            if p != q:
+                check(abs(p - q) <= SINE_TOLERANCE, "sample %d: %r from Linux, %r from Windows"
+                      % ((start - data) // 4 + i, p, q))
+                differ += 1
+    return differ
+
+
+def main():
+    linux_exe, windows_exe, shipped, work = sys.argv[1:5]
+    shutil.rmtree(work, ignore_errors=True)
+    out = os.path.join(work, "out")
+    os.makedirs(out)
+    env = dict(os.environ, WINEPREFIX=os.path.join(work, "wine"), WINEARCH="win64", WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")  # no Mono or Gecko; UTF-8 file names
+    env.pop("DISPLAY", None)  # a console program: no window, no X server needed
+
+    def linux(*args):
+        run([linux_exe, "--quiet", *args])
+
+    def windows(*args):
+        run(["wine", windows_exe, "--quiet", *args], env)
+
+    ok = False
+    try:
+        # The shipped sequence, at a low rate to keep the files small.
+        name = os.path.splitext(os.path.basename(shipped))[0]
+        linux(shipped, "-o", os.path.join(work, name + "-linux.wav"), "--bits", "32", "--rate", "8000")
+        windows(windows_path(shipped), "-o", windows_path(os.path.join(out, name + ".wav")), "--bits", "32", "--rate", "8000")
+        differ = compare_float_wavs(os.path.join(work, name + "-linux.wav"), os.path.join(out, name + ".wav"))
+        print("%s: the same as from Linux; %d samples near a zero crossing within %g" % (name, differ, SINE_TOLERANCE))
+
+        # In the 24-bit WAV users get by default, the very same bytes.
+        linux(shipped, "-o", os.path.join(work, name + "-linux-24.wav"), "--rate", "8000")
+        windows(windows_path(shipped), "-o", windows_path(os.path.join(out, name + "-24.wav")), "--rate", "8000")
+        with open(os.path.join(work, name + "-linux-24.wav"), "rb") as a, open(os.path.join(out, name + "-24.wav"), "rb") as b:
+            check(a.read() == b.read(), name + ": the 24-bit WAV from Windows differs from Linux's")
+        print("%s: 24-bit WAV byte for byte the same as from Linux" % name)
+
+        short = os.path.join(work, "short.toml")
+        with open(short, "w") as f:
+            f.write(SHORT_SEQUENCE)
+        reference = os.path.join(work, "short-linux.wav")
+        linux(short, "-o", reference, "--bits", "32")
+        wanted = samples(reference)
+        flac = os.path.join(out, "Übung ☾.flac")
+        mp3 = os.path.join(out, "short.mp3")
+        windows(windows_path(short), "-o", windows_path(flac))
+        windows(windows_path(short), "-o", windows_path(mp3))
+
+        # Each file read back by both builds; with the wet mix at 0 the input
+        # passes through unchanged, so the render is the file as decoded.
+        for encoded, what in ((flac, "FLAC"), (mp3, "MP3")):
+            check(os.path.isfile(encoded), "no %s" % encoded)
+            stem = os.path.join(work, what)
+            windows("--input", windows_path(encoded), "--set", "mix=0", "--bits", "32", "-o", windows_path(stem + "-windows.wav"))
+            linux("--input", encoded, "--set", "mix=0", "--bits", "32", "-o", stem + "-linux.wav")
+            decoded = samples(stem + "-windows.wav")
+            check(decoded == samples(stem + "-linux.wav"), "%s: the builds decode it differently" % what)
+            check(len(decoded) == len(wanted), "%s: %d samples, want %d" % (what, len(decoded), len(wanted)))
+            error = max(abs(p - q) for p, q in zip(decoded, wanted))
+            snr = 10 * math.log10(sum(p * p for p in wanted) / max(sum((p - q) ** 2 for p, q in zip(decoded, wanted)), 1e-30))
+            print("%s: read back by both builds alike; largest error %.2g, %.0f dB below the signal" % (what, error, snr))
+            if what == "FLAC":
+                check(error <= 2.0 ** -24, "FLAC: not the render to 24 bits")
+            else:
+                check(snr > 30, "MP3: not the render")
+
+        # Every file under its name, and nothing half-written beside them.
+        files = sorted(os.listdir(out))
+        check(files == sorted([name + ".wav", name + "-24.wav", os.path.basename(flac), os.path.basename(mp3)]), "written: %s" % files)
+        ok = True
+    except (Failure, subprocess.SubprocessError) as failure:
+        print("FAIL:", failure)
+    finally:
+        subprocess.run(["wineserver", "--kill"], env=env, stderr=subprocess.DEVNULL)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
