@@ -17,6 +17,14 @@ const auto singleLine = juce::XmlElement::TextFormat().singleLine().withoutHeade
 // long state file path with every character escaped.
 constexpr std::size_t programValuesAllowance = 1536 * 1024;
 
+// The program keeps six values; the framework's key lookup compares every key,
+// so a file of thousands would make every start slow. A file with more
+// entries than this is not one the program wrote.
+constexpr int maxEntries = 256;
+
+// The elements the program may add: its six entries and a device setup.
+constexpr int programElementsAllowance = 100;
+
 // The framework's writer indents an element that comes right after text as if
 // lines were wanted, and then writes the line break, a null pointer in the
 // single-line form, before the element's children or between its long
@@ -154,6 +162,9 @@ SettingsFile::Content SettingsFile::readValues (std::string_view text, juce::Str
     if (hasElementAfterText (*document.root))
         return Content::refused;
 
+    if (document.root->getNumChildElements() > maxEntries)
+        return Content::refused;
+
     juce::StringPairArray found (false);
 
     for (auto* entry : document.root->getChildWithTagNameIterator (valueTag.toString()))
@@ -189,8 +200,13 @@ SettingsFile::Content SettingsFile::readValues (std::string_view text, juce::Str
         return Content::refused;
 
     // Whatever is read here is written back at the next save: it must read
-    // back then, with what the program adds by itself.
-    if ((std::size_t) documentOf (found)->toString().getNumBytesAsUTF8() + programValuesAllowance > limits().maxTextBytes)
+    // back then, with what the program adds by itself. A value written as an
+    // element may have grown, so the written text itself is read again.
+    auto writtenBounds = limits();
+    writtenBounds.maxTextBytes -= programValuesAllowance;
+    writtenBounds.maxElements -= programElementsAllowance;
+
+    if (SafeXml::parse (documentOf (found)->toString().toStdString(), writtenBounds).outcome != SafeXml::Outcome::parsed)
         return Content::refused;
 
     values.addArray (found);

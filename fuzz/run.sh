@@ -7,7 +7,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-StateBlob FilterState SettingsFile Sequence}
+targets=${*:-StateBlob FilterState SettingsFile Sequence AudioInput}
 
 # -O1 with line tables, as libFuzzer is usually built: quick to compile, and
 # its reports name the lines. (The framework adds -O3 to Release builds.)

@@ -5,19 +5,35 @@
 #if JUCE_WINDOWS
  #define ENABLE_SNDFILE_WINDOWS_PROTOTYPES 1 // wide-character file names
 #endif
+#include <samplerate.h>
 #include <sndfile.h>
 
+#include <cerrno>
 #include <chrono>
-#include <cstdio>
+#include <cstdint>
+#include <cstring>
 
 #if JUCE_WINDOWS
+ #include <io.h>
  #include <windows.h>
+#else
+ #include <unistd.h>
 #endif
 
 namespace audio_files
 {
 namespace
 {
+// A day of audio is the longest render; a file that claims more is read as
+// one of unknown length.
+constexpr double longestSeconds = 24.0 * 3600.0;
+
+// Input rates the resampler can bring to any render rate (8 to 384 kHz).
+constexpr int lowestInputRate = 2000, highestInputRate = 768000;
+
+// Frames of the file read at a time when it is resampled.
+constexpr int resamplerChunk = 1024;
+
 juce::String reason (SNDFILE* handle)
 {
     return juce::String (sf_strerror (handle));
@@ -43,16 +59,159 @@ bool rename (const juce::File& from, const juce::File& to, bool replace)
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 #endif
 }
+
+// A non-finite sample (NaN or infinite) as silence: its exponent bits all set.
+float finiteOrZero (float sample)
+{
+    std::uint32_t bits;
+    std::memcpy (&bits, &sample, sizeof (bits));
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : sample;
+}
+
+// The output file's bytes, through stdio, every failure kept.
+namespace stream_io
+{
+using Stream = Output::Stream;
+
+bool seekTo (std::FILE* file, sf_count_t offset, int whence)
+{
+#if JUCE_WINDOWS
+    return _fseeki64 (file, offset, whence) == 0;
+#else
+    return fseeko (file, (off_t) offset, whence) == 0;
+#endif
+}
+
+sf_count_t tellOf (std::FILE* file)
+{
+#if JUCE_WINDOWS
+    return _ftelli64 (file);
+#else
+    return (sf_count_t) ftello (file);
+#endif
+}
+
+void fail (Stream& stream)
+{
+    if (stream.error == 0)
+        stream.error = errno != 0 ? errno : EIO;
+}
+
+sf_count_t length (void* user)
+{
+    auto& stream = *static_cast<Stream*> (user);
+    const auto here = tellOf (stream.file);
+    if (here < 0 || ! seekTo (stream.file, 0, SEEK_END))
+        return fail (stream), -1;
+    const auto end = tellOf (stream.file);
+    if (! seekTo (stream.file, here, SEEK_SET))
+        return fail (stream), -1;
+    return end;
+}
+
+sf_count_t seek (sf_count_t offset, int whence, void* user)
+{
+    auto& stream = *static_cast<Stream*> (user);
+    if (! seekTo (stream.file, offset, whence))
+        return fail (stream), -1;
+    return tellOf (stream.file);
+}
+
+sf_count_t read (void* data, sf_count_t count, void* user)
+{
+    auto& stream = *static_cast<Stream*> (user);
+    const auto got = std::fread (data, 1, (size_t) count, stream.file);
+    if (std::ferror (stream.file))
+        fail (stream);
+    return (sf_count_t) got;
+}
+
+sf_count_t write (const void* data, sf_count_t count, void* user)
+{
+    auto& stream = *static_cast<Stream*> (user);
+    errno = 0;
+    const auto written = std::fwrite (data, 1, (size_t) count, stream.file);
+    if (written != (size_t) count)
+        fail (stream);
+    return (sf_count_t) written;
+}
+
+sf_count_t tell (void* user)
+{
+    return tellOf (static_cast<Stream*> (user)->file);
+}
+
+SF_VIRTUAL_IO callbacks { length, seek, read, write, tell };
+
+// Everything buffered written out and on the disk, then closed: false, with
+// the error kept, if any step fails.
+bool close (Stream& stream)
+{
+    if (stream.file == nullptr)
+        return stream.error == 0;
+
+    errno = 0;
+    if (std::fflush (stream.file) != 0)
+        fail (stream);
+#if JUCE_WINDOWS
+    if (stream.error == 0 && _commit (_fileno (stream.file)) != 0)
+        fail (stream);
+#else
+    if (stream.error == 0 && fsync (fileno (stream.file)) != 0)
+        fail (stream);
+#endif
+    if (std::fclose (stream.file) != 0)
+        fail (stream);
+    stream.file = nullptr;
+    return stream.error == 0;
+}
+} // namespace stream_io
 } // namespace
+
+// An input held in memory, read through the library's virtual I/O.
+struct Input::Memory
+{
+    std::vector<unsigned char> bytes;
+    sf_count_t position = 0;
+
+    static sf_count_t length (void* user) { return (sf_count_t) static_cast<Memory*> (user)->bytes.size(); }
+
+    static sf_count_t seek (sf_count_t offset, int whence, void* user)
+    {
+        auto& m = *static_cast<Memory*> (user);
+        const auto base = whence == SEEK_CUR ? m.position : whence == SEEK_END ? (sf_count_t) m.bytes.size() : 0;
+        const auto target = base + offset;
+        if (target < 0 || target > (sf_count_t) m.bytes.size())
+            return -1;
+        return m.position = target;
+    }
+
+    static sf_count_t read (void* data, sf_count_t count, void* user)
+    {
+        auto& m = *static_cast<Memory*> (user);
+        const auto n = std::max<sf_count_t> (0, std::min (count, (sf_count_t) m.bytes.size() - m.position));
+        if (n > 0)
+            std::memcpy (data, m.bytes.data() + m.position, (size_t) n);
+        m.position += n;
+        return n;
+    }
+
+    static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
+    static sf_count_t tell (void* user) { return static_cast<Memory*> (user)->position; }
+};
 
 Input::~Input()
 {
     if (handle != nullptr)
         sf_close (handle);
+    if (resampler != nullptr)
+        src_delete (resampler);
 }
 
-std::optional<Problem> Input::open (const juce::File& file, bool loop, std::unique_ptr<Input>& opened)
+std::optional<Problem> Input::open (const juce::File& file, bool loop, std::unique_ptr<Input>& result)
 {
+    if (file.isDirectory())
+        return Problem { file.getFullPathName() + ": is a folder, not an audio file" };
     if (! file.existsAsFile())
         return Problem { file.getFullPathName() + ": no such file" };
 
@@ -61,56 +220,160 @@ std::optional<Problem> Input::open (const juce::File& file, bool loop, std::uniq
     if (handle == nullptr)
         return Problem { file.getFullPathName() + ": cannot read it as audio (" + reason (nullptr) + ")" };
 
+    return opened (handle, file.getFullPathName(), loop, result);
+}
+
+std::optional<Problem> Input::open (const void* data, size_t size, const juce::String& name, bool loop, std::unique_ptr<Input>& result)
+{
+    auto memory = std::make_unique<Memory>();
+    memory->bytes.assign (static_cast<const unsigned char*> (data), static_cast<const unsigned char*> (data) + size);
+
+    static SF_VIRTUAL_IO callbacks { Memory::length, Memory::seek, Memory::read, Memory::write, Memory::tell };
+    SF_INFO info {};
+    auto* handle = sf_open_virtual (&callbacks, SFM_READ, &info, memory.get());
+    if (handle == nullptr)
+        return Problem { name + ": cannot read it as audio (" + reason (nullptr) + ")" };
+
+    auto problem = opened (handle, name, loop, result);
+    if (result != nullptr)
+        result->memory = std::move (memory);
+    return problem;
+}
+
+std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result)
+{
+    SF_INFO info {};
+    sf_command (handle, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
+
     auto input = std::make_unique<Input>();
     input->handle = handle;
+    input->name = name;
 
     if (info.channels != 1 && info.channels != 2)
-        return Problem { file.getFullPathName() + ": has " + juce::String (info.channels)
-                         + " channels; the input must be mono (played to both ears) or stereo" };
-    if (info.frames <= 0)
-        return Problem { file.getFullPathName() + ": holds no audio" };
+        return Problem { name + ": has " + juce::String (info.channels) + " channels; the input must be mono (played to both ears) or stereo" };
+    if (info.samplerate < lowestInputRate || info.samplerate > highestInputRate)
+        return Problem { name + ": its sample rate, " + juce::String (info.samplerate) + " Hz, is outside " + juce::String (lowestInputRate)
+                         + " to " + juce::String (highestInputRate) + " Hz" };
+    if (info.frames == 0 || info.frames < 0)
+        return Problem { name + ": holds no audio" };
 
     input->channels = info.channels;
     input->rate = (double) info.samplerate;
-    input->frames = info.frames;
+    if ((double) info.frames <= longestSeconds * input->rate)
+        input->frames = info.frames;
     input->loop = loop;
-    opened = std::move (input);
+    result = std::move (input);
     return std::nullopt;
 }
 
-void Input::read (float* left, float* right, int n)
+std::optional<Problem> Input::setOutputRate (double outputRate)
 {
-    interleaved.resize ((size_t) (n * channels));
+    if (resampler != nullptr)
+        src_delete (resampler), resampler = nullptr;
+    if (outputRate == rate)
+        return std::nullopt;
+
+    ratio = outputRate / rate;
+    int error = 0;
+    if (src_is_valid_ratio (ratio))
+        resampler = src_new (SRC_SINC_BEST_QUALITY, 2, &error);
+    if (resampler == nullptr)
+        return Problem { name + ": cannot be resampled from " + juce::String (rate, 0) + " to " + juce::String (outputRate, 0) + " Hz"
+                         + (error != 0 ? " (" + juce::String (src_strerror (error)) + ")" : juce::String()) };
+
+    pending.resize (2 * (size_t) resamplerChunk);
+    pendingStart = pendingFrames = 0;
+    return std::nullopt;
+}
+
+std::optional<Problem> Input::readAtFileRate (float* out, int n, const std::atomic<bool>& stop)
+{
+    fileFrames.resize ((size_t) (n * channels));
     int done = 0;
 
-    while (done < n && ! ended)
+    while (done < n && ! ended && ! stop.load())
     {
-        const auto got = (int) sf_readf_float (handle, interleaved.data() + done * channels, n - done);
+        const auto got = (int) std::max<sf_count_t> (0, sf_readf_float (handle, fileFrames.data() + done * channels, n - done));
         done += got;
+        framesThisPass += got;
 
-        if (got == 0)
-        {
-            if (loop && sf_seek (handle, 0, SEEK_SET) == 0)
-                continue;
+        if (got > 0)
+            continue;
+        if (! loop)
             ended = true;
-        }
+        else if (framesThisPass == 0)
+            return Problem { name + ": yields no audio when read, so it cannot be looped (is it damaged?)" };
+        else if (sf_seek (handle, 0, SEEK_SET) != 0)
+            return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
+        else
+            framesThisPass = 0;
     }
 
     for (int i = 0; i < n; ++i)
     {
         if (i >= done)
-            left[i] = right[i] = 0.0f;
+            out[2 * i] = out[2 * i + 1] = 0.0f;
         else if (channels == 1)
-            left[i] = right[i] = interleaved[(size_t) i];
+            out[2 * i] = out[2 * i + 1] = finiteOrZero (fileFrames[(size_t) i]);
         else
-            left[i] = interleaved[(size_t) (2 * i)], right[i] = interleaved[(size_t) (2 * i + 1)];
+            out[2 * i] = finiteOrZero (fileFrames[(size_t) (2 * i)]), out[2 * i + 1] = finiteOrZero (fileFrames[(size_t) (2 * i + 1)]);
     }
+    return std::nullopt;
+}
+
+std::optional<Problem> Input::read (float* left, float* right, int n, const std::atomic<bool>& stop)
+{
+    stereo.resize (2 * (size_t) n);
+
+    if (resampler == nullptr)
+    {
+        if (auto problem = readAtFileRate (stereo.data(), n, stop))
+            return problem;
+    }
+    else
+    {
+        // After its end the file reads as silence, so the converter is never
+        // told the input ended: it goes on giving frames, as a file does.
+        int produced = 0;
+        while (produced < n)
+        {
+            if (stop.load())
+            {
+                std::fill (stereo.begin() + 2 * produced, stereo.end(), 0.0f);
+                break;
+            }
+            if (pendingFrames == 0)
+            {
+                if (auto problem = readAtFileRate (pending.data(), resamplerChunk, stop))
+                    return problem;
+                pendingStart = 0, pendingFrames = resamplerChunk;
+            }
+
+            SRC_DATA data {};
+            data.data_in = pending.data() + 2 * pendingStart;
+            data.input_frames = (long) pendingFrames;
+            data.data_out = stereo.data() + 2 * produced;
+            data.output_frames = n - produced;
+            data.src_ratio = ratio;
+            if (const auto error = src_process (resampler, &data))
+                return Problem { name + ": resampling failed (" + juce::String (src_strerror (error)) + ")" };
+
+            pendingStart += (size_t) data.input_frames_used;
+            pendingFrames -= (size_t) data.input_frames_used;
+            produced += (int) data.output_frames_gen;
+        }
+    }
+
+    for (int i = 0; i < n; ++i)
+        left[i] = stereo[(size_t) (2 * i)], right[i] = stereo[(size_t) (2 * i + 1)];
+    return std::nullopt;
 }
 
 std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, OutputFormat& format)
 {
     const auto extension = file.getFileExtension().toLowerCase();
     const bool depthFormat = extension == ".wav" || extension == ".flac";
+    const int rate = (int) sampleRate;
 
     if (bits != 0 && ! depthFormat)
         return Problem { "--bits applies to .wav and .flac only" };
@@ -121,7 +384,9 @@ std::optional<Problem> formatFor (const juce::File& file, int bits, double sampl
         const int subtype = depth == 16 ? SF_FORMAT_PCM_16 : depth == 24 ? SF_FORMAT_PCM_24 : depth == 32 ? SF_FORMAT_FLOAT : 0;
         if (subtype == 0)
             return Problem { "--bits for .wav is 16, 24 or 32 (32-bit float)" };
-        format = { SF_FORMAT_WAV | subtype, depth == 32 ? "WAV, 32-bit float" : "WAV, " + juce::String (depth) + "-bit" };
+        // RF64, which the library writes as a plain WAV unless the data
+        // passes 4 GiB, where a WAV's sizes would wrap.
+        format = { SF_FORMAT_RF64 | subtype, depth == 32 ? "WAV, 32-bit float" : "WAV, " + juce::String (depth) + "-bit" };
     }
     else if (extension == ".flac")
     {
@@ -131,28 +396,47 @@ std::optional<Problem> formatFor (const juce::File& file, int bits, double sampl
         format = { SF_FORMAT_FLAC | (depth == 16 ? SF_FORMAT_PCM_16 : SF_FORMAT_PCM_24), "FLAC, " + juce::String (depth) + "-bit" };
     }
     else if (extension == ".ogg" || extension == ".oga")
+    {
+        if (rate > 192000)
+            return Problem { "Ogg Vorbis takes up to 192000 Hz, not " + juce::String (rate) + " Hz" };
         format = { SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis" };
+    }
     else if (extension == ".opus")
     {
-        const int rate = (int) sampleRate;
-        if (rate != 8000 && rate != 12000 && rate != 16000 && rate != 24000 && rate != 48000)
-            return Problem { "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not " + juce::String (sampleRate) + " Hz" };
+        if (! isOpusRate (rate))
+            return Problem { "Opus takes 8000, 12000, 16000, 24000 or 48000 Hz, not " + juce::String (rate) + " Hz" };
         format = { SF_FORMAT_OGG | SF_FORMAT_OPUS, "Opus" };
     }
     else if (extension == ".mp3")
+    {
+        if (! isMp3Rate (rate))
+            return Problem { "MP3 takes 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not " + juce::String (rate) + " Hz" };
         format = { SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3" };
+    }
     else
-        return Problem { file.getFullPathName() + ": unknown output format \"" + extension
-                         + "\"; use .wav, .flac, .ogg, .opus or .mp3" };
+        return Problem { file.getFullPathName() + ": unknown output format \"" + extension + "\"; use .wav, .flac, .ogg, .opus or .mp3" };
 
     SF_INFO info {};
     info.channels = 2;
-    info.samplerate = (int) sampleRate;
+    info.samplerate = rate;
     info.format = format.sndfileFormat;
     if (! sf_format_check (&info))
-        return Problem { format.name + " cannot be written at " + juce::String (sampleRate) + " Hz" };
+        return Problem { format.name + " cannot be written at " + juce::String (rate) + " Hz" };
 
     return std::nullopt;
+}
+
+bool isOpusRate (int rate)
+{
+    return rate == 8000 || rate == 12000 || rate == 16000 || rate == 24000 || rate == 48000;
+}
+
+bool isMp3Rate (int rate)
+{
+    for (auto r : { 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000 })
+        if (rate == r)
+            return true;
+    return false;
 }
 
 Output::~Output()
@@ -177,20 +461,36 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     output->replace = replace;
     output->temporary = folder.getChildFile ("." + file.getFileName() + ".partial-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
 
+#if JUCE_WINDOWS
+    output->stream.file = _wfopen (output->temporary.getFullPathName().toWideCharPointer(), L"w+b");
+#else
+    output->stream.file = std::fopen (output->temporary.getFullPathName().toRawUTF8(), "w+b");
+#endif
+    if (output->stream.file == nullptr)
+        return Problem { file.getFullPathName() + ": cannot write in " + folder.getFullPathName() + " (" + juce::String (std::strerror (errno)) + ")" };
+
     SF_INFO info {};
     info.channels = 2;
     info.samplerate = (int) sampleRate;
     info.format = format.sndfileFormat;
-    output->handle = openFile (output->temporary, SFM_WRITE, info);
+    output->handle = sf_open_virtual (&stream_io::callbacks, SFM_WRITE, &info, &output->stream);
 
     if (output->handle == nullptr)
-        return Problem { file.getFullPathName() + ": cannot write in " + folder.getFullPathName() + " (" + reason (nullptr) + ")" };
+        return Problem { file.getFullPathName() + ": cannot write it (" + reason (nullptr) + ")" };
 
+    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
+        sf_command (output->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Integer formats: a sample at exactly +1 is held at the largest value
     // rather than wrapping round.
     sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     created = std::move (output);
     return std::nullopt;
+}
+
+std::optional<Problem> Output::failure (const juce::String& what) const
+{
+    const auto why = stream.error != 0 ? juce::String (std::strerror (stream.error)) : reason (handle);
+    return Problem { target.getFullPathName() + ": " + what + " (" + why + ")" };
 }
 
 std::optional<Problem> Output::write (const float* left, const float* right, int n)
@@ -203,18 +503,28 @@ std::optional<Problem> Output::write (const float* left, const float* right, int
     const auto written = sf_writef_float (handle, interleaved.data(), n);
     encoderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
-    if (written != n)
-        return Problem { target.getFullPathName() + ": writing failed (" + reason (handle) + "); is the disk full?" };
+    if (written != n || stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)
+        return failure ("writing failed");
     return std::nullopt;
 }
 
 std::optional<Problem> Output::finish()
 {
+    if (stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)
+        return failure ("writing failed");
+
+    // Closing writes what the encoder still holds, and the header.
     const auto closed = sf_close (handle);
     handle = nullptr;
+    const auto onDisk = stream_io::close (stream);
 
-    if (closed != 0)
-        return abandon(), Problem { target.getFullPathName() + ": writing failed (" + juce::String (sf_error_number (closed)) + "); is the disk full?" };
+    if (closed != 0 || ! onDisk)
+    {
+        auto problem = stream.error != 0 ? failure ("writing failed")
+                                         : Problem { target.getFullPathName() + ": writing failed (" + juce::String (sf_error_number (closed)) + ")" };
+        abandon();
+        return problem;
+    }
 
     if (! rename (temporary, target, replace))
     {
@@ -230,6 +540,8 @@ void Output::abandon()
 {
     if (handle != nullptr)
         sf_close (handle), handle = nullptr;
+    if (stream.file != nullptr)
+        std::fclose (stream.file), stream.file = nullptr;
     if (temporary != juce::File())
         temporary.deleteFile();
 }

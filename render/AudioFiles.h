@@ -2,10 +2,13 @@
 
 #include <juce_core/juce_core.h>
 
+#include <atomic>
+#include <cstdio>
 #include <optional>
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
+struct SRC_STATE_tag;  // libsamplerate's converter
 
 // Audio files through libsndfile: the input a render lays its tones over,
 // and the output, whose format follows its extension. The output is written
@@ -20,6 +23,7 @@ struct Problem
 
 // Stereo input, in blocks: a mono file is played to both ears; a file that
 // runs out repeats when looping, and is silence after its end otherwise.
+// Samples that are not finite numbers are read as silence.
 class Input
 {
 public:
@@ -27,19 +31,43 @@ public:
 
     static std::optional<Problem> open (const juce::File& file, bool loop, std::unique_ptr<Input>& opened);
 
-    double sampleRate() const { return rate; }
-    juce::int64 lengthInFrames() const { return frames; }
+    // The same from bytes in memory, named `name` in messages.
+    static std::optional<Problem> open (const void* data, size_t size, const juce::String& name, bool loop, std::unique_ptr<Input>& opened);
 
-    // Fills left and right with the next n frames.
-    void read (float* left, float* right, int n);
+    double sampleRate() const { return rate; }
+
+    // Nothing when the file does not say, or says more than a day.
+    std::optional<juce::int64> lengthInFrames() const { return frames; }
+
+    // Frames come out at this rate: the file is resampled (by libsamplerate)
+    // when its own rate differs.
+    std::optional<Problem> setOutputRate (double outputRate);
+
+    // Fills left and right with the next n frames, or says why it cannot (a
+    // looping file that yields no audio at all). Once `stop` is set, what is
+    // left of the block is silence.
+    std::optional<Problem> read (float* left, float* right, int n, const std::atomic<bool>& stop);
 
 private:
+    std::optional<Problem> readAtFileRate (float* stereo, int n, const std::atomic<bool>& stop);
+    static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result);
+
     sf_private_tag* handle = nullptr;
+    juce::String name;
     int channels = 0;
     double rate = 0.0;
-    juce::int64 frames = 0;
+    std::optional<juce::int64> frames;
     bool loop = false, ended = false;
-    std::vector<float> interleaved;
+    juce::int64 framesThisPass = 0;
+    std::vector<float> fileFrames, stereo;
+
+    SRC_STATE_tag* resampler = nullptr;
+    double ratio = 1.0;
+    std::vector<float> pending; // at the file's rate, not yet resampled
+    size_t pendingStart = 0, pendingFrames = 0;
+
+    struct Memory;
+    std::unique_ptr<Memory> memory;
 };
 
 struct OutputFormat
@@ -47,6 +75,9 @@ struct OutputFormat
     int sndfileFormat = 0;
     juce::String name; // as the summary shows it
 };
+
+bool isOpusRate (int rate);
+bool isMp3Rate (int rate);
 
 // The format for an output file's extension and the bits asked for (0: the
 // format's usual depth), or what is wrong with the request.
@@ -60,11 +91,12 @@ public:
     static std::optional<Problem> create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
                                           std::unique_ptr<Output>& created);
 
-    // Writes n frames of each channel; false with the reason when the file
-    // cannot take them (a full disk, most often).
+    // Writes n frames of each channel; the reason when the file cannot take
+    // them (a full disk, most often).
     std::optional<Problem> write (const float* left, const float* right, int n);
 
-    // Completes the file and gives it its name.
+    // Completes the file, makes sure every byte reached the disk, and gives
+    // it its name.
     std::optional<Problem> finish();
 
     // Only the temporary file, removed (interruption: no file is left).
@@ -72,8 +104,19 @@ public:
 
     double secondsInEncoder() const { return encoderSeconds; }
 
+    // The file's bytes go through these, so that no failed write, however
+    // late (the encoder's last flush included), goes unnoticed.
+    struct Stream
+    {
+        std::FILE* file = nullptr;
+        int error = 0; // the first errno of a failed call
+    };
+
 private:
+    std::optional<Problem> failure (const juce::String& what) const;
+
     sf_private_tag* handle = nullptr;
+    Stream stream;
     juce::File target, temporary;
     bool replace = false;
     std::vector<float> interleaved;

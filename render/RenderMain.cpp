@@ -6,7 +6,10 @@
 #include "Renderer.h"
 #include "TeskelAudioProcessor.h"
 
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 
 #if JUCE_WINDOWS
@@ -52,10 +55,10 @@ Options:
                         mix 0..100 %         output -24..12 dB
   --duration TIME     how long: h:mm:ss, m:ss or seconds (default: the input's
                       length, or the sequence's last point)
-  --input FILE        lay the tones over this audio file (mono or stereo); its
-                      sample rate is used
+  --input FILE        lay the tones over this audio file (mono or stereo)
   --loop              repeat a shorter input to fill the duration
-  --rate HZ           sample rate without an input (default 48000)
+  --rate HZ           the sample rate (default: the input's, else 48000); an
+                      input at another rate is resampled
   --bits N            .wav: 16, 24 (default) or 32 (float); .flac: 16 or 24
   --force             replace OUT if it exists
   --quiet             print nothing but errors
@@ -134,8 +137,8 @@ Options parseCommandLine (const juce::StringArray& args)
         {
             const auto text = value();
             options.rate = text.getDoubleValue();
-            if (! text.containsOnly ("0123456789.") || ! (*options.rate >= 8000.0 && *options.rate <= 384000.0))
-                throw Failure { "--rate \"" + text + "\" is not a sample rate from 8000 to 384000 Hz", 2 };
+            if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6 || ! (*options.rate >= 8000.0 && *options.rate <= 384000.0))
+                throw Failure { "--rate \"" + text + "\" is not a whole sample rate from 8000 to 384000 Hz", 2 };
         }
         else if (arg == "--bits")
         {
@@ -184,23 +187,38 @@ Values valuesOf (juce::AudioProcessor& processor)
     return values;
 }
 
-// The state file's values, as the program would load them.
-Values valuesInStateFile (const juce::File& file)
+// A file's bytes, up to a bound checked before more is read (a device such
+// as /dev/zero never ends).
+juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce::String& what)
 {
-    juce::MemoryBlock blob;
-    if (! file.existsAsFile() || ! file.loadFileAsData (blob))
+    if (file.isDirectory())
+        throw Failure { file.getFullPathName() + ": is a folder, not " + what };
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
         throw Failure { file.getFullPathName() + ": cannot read it" };
 
-    const auto text = ParameterState::xmlTextOf (blob.getData(), (int) blob.getSize());
-    if (! text || SafeXml::parse (*text, ParameterState::limits()).outcome != SafeXml::Outcome::parsed)
-        throw Failure { file.getFullPathName() + ": not a state file saved by Orvantel" };
+    juce::MemoryBlock bytes;
+    if (stream.readIntoMemoryBlock (bytes, (ssize_t) largest + 1) > largest)
+        throw Failure { file.getFullPathName() + ": larger than "
+                        + (largest % (1 << 20) == 0 ? juce::String (largest >> 20) + " MiB" : juce::String (largest) + " bytes") + "; not " + what };
+    return bytes;
+}
+
+// The state file's values, as the program would load them; a state the
+// program would refuse is an error, saying why.
+Values valuesInStateFile (const juce::File& file)
+{
+    // A state's XML is at most 1 MiB, after an 8-byte header and before a zero byte.
+    const auto blob = readWhole (file, ParameterState::limits().maxTextBytes + 9, "a state file");
 
     TeskelAudioProcessor processor;
-    processor.setStateInformation (blob.getData(), (int) blob.getSize());
+    if (auto refused = processor.loadState (blob.getData(), (int) blob.getSize()))
+        throw Failure { file.getFullPathName() + ": not a state Orvantel takes: " + *refused };
     return valuesOf (processor);
 }
 
-Values valuesOfPreset (const juce::String& name, const juce::String& where)
+Values valuesOfPreset (const juce::String& name, const juce::String& where, int exitCode)
 {
     for (const auto& preset : presets::brainwaveBands)
         if (name == preset.name)
@@ -210,7 +228,7 @@ Values valuesOfPreset (const juce::String& name, const juce::String& where)
                 values[(size_t) sequence::indexOf (id)] = value;
             return values;
         }
-    throw Failure { where + "unknown preset \"" + name + "\"; the presets are Delta, Theta, Alpha, Beta and Gamma" };
+    throw Failure { where + "unknown preset \"" + name + "\"; the presets are Delta, Theta, Alpha, Beta and Gamma", exitCode };
 }
 
 void applySetting (const juce::String& setting, Values& values, juce::AudioProcessor& processor)
@@ -222,9 +240,13 @@ void applySetting (const juce::String& setting, Values& values, juce::AudioProce
     if (! setting.containsChar ('=') || index < 0)
         throw Failure { "--set " + setting + ": unknown parameter \"" + id + "\"; they are input, carrier, beat, tone, mix and output", 2 };
 
+    // The whole text must be the number: "e" or "3x" is not one.
     const auto& range = parameter (processor, (size_t) index).getNormalisableRange();
-    const auto value = text.getDoubleValue();
-    if (text.isEmpty() || ! text.containsOnly ("0123456789.-+eE") || value < range.start || value > range.end)
+    const auto digits = text.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (digits.c_str(), &end);
+    const bool wholeNumber = ! digits.empty() && end == digits.c_str() + digits.size() && std::isfinite (value);
+    if (! wholeNumber || ! text.containsOnly ("0123456789.-+eE") || value < range.start || value > range.end)
         throw Failure { "--set " + setting + ": " + id + " takes a number from " + juce::String (range.start, 1) + " to " + juce::String (range.end, 1), 2 };
 
     values[(size_t) index] = (float) value;
@@ -254,11 +276,7 @@ int run (const juce::StringArray& args)
 
     if (options.sequenceFile != juce::File())
     {
-        juce::MemoryBlock text;
-        if (! options.sequenceFile.existsAsFile() || ! options.sequenceFile.loadFileAsData (text))
-            throw Failure { options.sequenceFile.getFullPathName() + ": cannot read it" };
-        if (text.getSize() > 1024 * 1024)
-            throw Failure { options.sequenceFile.getFullPathName() + ": larger than 1 MiB; not a sequence file" };
+        const auto text = readWhole (options.sequenceFile, 1024 * 1024, "a sequence file");
 
         auto parsed = sequence::parse (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), options.sequenceFile, reference);
         if (parsed.error)
@@ -272,11 +290,11 @@ int run (const juce::StringArray& args)
     if (options.preset.isNotEmpty() && options.stateFile != juce::File())
         throw Failure { "--preset and --state both say where to start: give one", 2 };
     if (options.preset.isNotEmpty())
-        start = valuesOfPreset (options.preset, "--preset: ");
+        start = valuesOfPreset (options.preset, "--preset: ", 2);
     else if (options.stateFile != juce::File())
         start = valuesInStateFile (options.stateFile);
     else if (seq.preset)
-        start = valuesOfPreset (*seq.preset, "");
+        start = valuesOfPreset (*seq.preset, "", 1);
     else if (seq.stateFile)
         start = valuesInStateFile (*seq.stateFile);
 
@@ -289,21 +307,47 @@ int run (const juce::StringArray& args)
     // The input, and from it the sample rate and the length.
     std::unique_ptr<audio_files::Input> input;
     const auto inputFile = options.input != juce::File() ? std::optional<juce::File> (options.input) : seq.input;
+    const bool loop = options.loop || seq.loop;
     if (inputFile)
-        if (auto problem = audio_files::Input::open (*inputFile, options.loop || seq.loop, input))
+        if (auto problem = audio_files::Input::open (*inputFile, loop, input))
             throw Failure { problem->message };
 
-    if (input != nullptr && options.rate && *options.rate != input->sampleRate())
-        throw Failure { "--rate: the render takes the input's sample rate, " + juce::String (input->sampleRate()) + " Hz", 2 };
-    const auto rate = input != nullptr ? input->sampleRate() : options.rate.value_or (seq.sampleRate.value_or (48000.0));
+    // The rate asked for; else the input's, where the output format takes it
+    // (Opus and MP3 take only some rates); else 48 kHz. An input at another
+    // rate is resampled.
+    const auto extension = options.output.getFileExtension().toLowerCase();
+    const auto outputTakes = [&] (double hz)
+    {
+        return hz >= 8000.0 && hz <= 384000.0 && (extension != ".opus" || audio_files::isOpusRate ((int) hz))
+               && (extension != ".mp3" || audio_files::isMp3Rate ((int) hz));
+    };
+    auto rate = options.rate.value_or (seq.sampleRate.value_or (48000.0));
+    if (! options.rate && ! seq.sampleRate && input != nullptr && outputTakes (input->sampleRate()))
+        rate = input->sampleRate();
+    if (input != nullptr)
+        if (auto problem = input->setOutputRate (rate))
+            throw Failure { problem->message };
 
+    // How long: asked for; else a looped input fills the sequence; else the
+    // input's length; else the sequence's last point.
     auto duration = options.duration ? options.duration : seq.durationSeconds;
+    if (! duration && loop && ! seq.points.empty())
+        duration = seq.points.back().seconds;
     if (! duration && input != nullptr)
-        duration = (double) input->lengthInFrames() / rate;
+    {
+        if (! input->lengthInFrames())
+            throw Failure { inputFile->getFullPathName() + ": its length is unknown (or over a day): give --duration", 2 };
+        if (! loop)
+            duration = (double) *input->lengthInFrames() / input->sampleRate();
+        else
+            throw Failure { "--loop repeats the input to fill a duration: give --duration (such as 30:00)", 2 };
+    }
     if (! duration && ! seq.points.empty())
         duration = seq.points.back().seconds;
     if (! duration || *duration <= 0.0)
         throw Failure { "how long? give --duration (such as 30:00), an input file, or a sequence with points", 2 };
+    if (std::llround (*duration * rate) < 1)
+        throw Failure { "the duration, " + juce::String (*duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
 
     if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
         throw Failure { error->toString() };
@@ -327,6 +371,9 @@ int run (const juce::StringArray& args)
 
     std::signal (SIGINT, onStopSignal);
     std::signal (SIGTERM, onStopSignal);
+#ifdef SIGHUP
+    std::signal (SIGHUP, onStopSignal); // the terminal closed
+#endif
 
     std::unique_ptr<ProgressLine> progressLine;
     if (ProgressLine::wanted (options.quiet))
@@ -350,7 +397,7 @@ int run (const juce::StringArray& args)
     {
         const auto seconds = (double) result.frames / rate;
         juce::String summary;
-        summary << options.output.getFileName() << ": " << sequence::formatTime (seconds, true) << " of " << format.name << " at "
+        summary << options.output.getFileName() << ": " << sequence::formatTime (seconds, 3) << " of " << format.name << " at "
                 << juce::String (rate, 0) << " Hz; peak " << decibels (result.peak) << "; ";
         if (result.clipped == 0)
             summary << "nothing clipped";
@@ -382,8 +429,18 @@ int main (int argc, char** argv)
         LocalFree (wide);
     }
 #else
+    // Every argument is taken as UTF-8; one that is not would become another
+    // name, or another file.
     for (int i = 1; i < argc; ++i)
-        args.add (juce::String::fromUTF8 (argv[i]));
+    {
+        const auto length = std::strlen (argv[i]);
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) length))
+        {
+            std::cerr << "orvantel-render: argument " << i << " is not UTF-8 text; name files in UTF-8\n";
+            return 2;
+        }
+        args.add (juce::String::fromUTF8 (argv[i], (int) length));
+    }
 #endif
 
     try

@@ -89,10 +89,10 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
         auto* left = chunk.getWritePointer (0);
         auto* right = chunk.getWritePointer (1);
 
-        if (job.input != nullptr)
-            job.input->read (left, right, chunkLength);
-        else
+        if (job.input == nullptr)
             chunk.clear();
+        else if ((result.problem = job.input->read (left, right, chunkLength, stop)))
+            break;
 
         for (int offset = 0; offset < chunkLength;)
         {

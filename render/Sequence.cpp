@@ -182,8 +182,8 @@ struct Reader
             return fail (node, "a [[point]] sets no parameter");
 
         if (! sequence.points.empty() && point.seconds <= sequence.points.back().seconds)
-            return fail (*at, "times must increase: this point is at " + formatTime (point.seconds, true) + ", the one before at "
-                                  + formatTime (sequence.points.back().seconds, true));
+            return fail (*at, "times must increase: this point is at " + formatTime (point.seconds, 6) + ", the one before at "
+                                  + formatTime (sequence.points.back().seconds, 6));
 
         sequence.points.push_back (point);
     }
@@ -215,8 +215,8 @@ struct Reader
         if (auto* rate = root.get ("rate"))
         {
             const auto hz = rate->value<double>();
-            if (! hz || ! (*hz >= 8000.0 && *hz <= 384000.0))
-                fail (*rate, "rate must be a sample rate in Hz, 8000 to 384000");
+            if (! hz || ! (*hz >= 8000.0 && *hz <= 384000.0) || *hz != std::floor (*hz))
+                fail (*rate, "rate must be a whole sample rate in Hz, 8000 to 384000");
             else
                 sequence.sampleRate = *hz;
         }
@@ -291,14 +291,24 @@ std::optional<double> parseTime (juce::StringRef textIn)
     return seconds;
 }
 
-juce::String formatTime (double seconds, bool withFraction)
+juce::String formatTime (double seconds, int decimals)
 {
-    const auto whole = (juce::int64) std::floor (seconds);
+    // Whole seconds count down as a clock does; a fraction is rounded, and a
+    // fraction that rounds up carries into the seconds.
+    const auto scale = std::pow (10.0, decimals);
+    const auto units = (juce::int64) (decimals == 0 ? std::floor (seconds) : std::round (seconds * scale));
+    const auto perSecond = (juce::int64) scale;
+    const auto whole = units / perSecond, fraction = units % perSecond;
     const auto h = whole / 3600, m = (whole / 60) % 60, s = whole % 60;
     auto text = (h > 0 ? juce::String (h) + ":" + juce::String (m).paddedLeft ('0', 2) : juce::String (m)) + ":"
                 + juce::String (s).paddedLeft ('0', 2);
-    if (withFraction && seconds != (double) whole)
-        text << juce::String (seconds - (double) whole, 3).substring (1);
+    if (fraction != 0)
+    {
+        auto digits = juce::String (fraction).paddedLeft ('0', decimals);
+        while (digits.endsWithChar ('0'))
+            digits = digits.dropLastCharacters (1);
+        text << "." << digits;
+    }
     return text;
 }
 
@@ -327,7 +337,7 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
     for (const auto& point : sequence.points)
         if (point.seconds > durationSeconds)
             return Error { file.getFullPathName(), point.line, point.column,
-                           "this point, at " + formatTime (point.seconds, true) + ", is past the end of the render (" + formatTime (durationSeconds, true) + ")" };
+                           "this point, at " + formatTime (point.seconds, 6) + ", is past the end of the render (" + formatTime (durationSeconds, 6) + ")" };
     return std::nullopt;
 }
 

@@ -61,7 +61,9 @@ Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcesso
 
 // "h:mm:ss", "m:ss" or plain seconds, each with an optional fraction.
 std::optional<double> parseTime (juce::StringRef text);
-juce::String formatTime (double seconds, bool withFraction = false);
+// Whole seconds (rounded down) unless decimals are asked for; trailing zeros
+// of the fraction are left out.
+juce::String formatTime (double seconds, int decimals = 0);
 
 // The checks that need the length of the render: every point inside it.
 std::optional<Error> checkLength (const Sequence& sequence, const juce::File& file, double durationSeconds);

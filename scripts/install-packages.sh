@@ -1,5 +1,8 @@
 #!/bin/sh
 # Installs everything Orvantel needs to build, run and test on Debian 12.
+# Nothing past a minimal Debian 12 (debootstrap's minbase: the required
+# packages and apt) is taken for granted; scripts/test-in-minimal-root.sh
+# checks that.
 set -eu
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo=sudo
@@ -11,9 +14,9 @@ DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recomme
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev \
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev \
     libgtest-dev libbenchmark-dev \
-    lilv-utils sordi jalv lv2-dev util-linux jackd2 python3 python3-jack-client python3-numpy \
-    xvfb xauth fonts-dejavu-core xdotool x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
-    libexpat1-dev file lintian gzip libsndfile1-dev libtomlplusplus-dev \
+    lilv-utils sordi jalv lv2-dev util-linux time jackd2 python3 python3-jack-client python3-numpy \
+    xvfb xauth fonts-dejavu-core xdotool libxtst6 x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
+    libexpat1-dev file lintian gzip libsndfile1-dev libsamplerate0-dev libtomlplusplus-dev \
     > /dev/null
 
 # The Windows cross build, and Wine to run it with its own fonts. Not Wine's

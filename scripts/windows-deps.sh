@@ -1,9 +1,10 @@
 #!/bin/sh
 # Static MinGW-w64 builds of the libraries Debian packages none of for MinGW:
 # libjpeg and libpng, which Debian's JUCE takes from the system; expat, which
-# reads every XML text from outside; and libsndfile with its codecs (Ogg,
+# reads every XML text from outside; libsndfile with its codecs (Ogg,
 # Vorbis, FLAC, Opus, LAME and mpg123 for MP3), which orvantel-render writes
-# and reads audio files through. The sources are Debian's own source
+# and reads audio files through; and libsamplerate, which resamples an input
+# to the render's rate. The sources are Debian's own source
 # packages, fetched with apt from the same archives this machine already uses
 # (its deb entries, read as deb-src), into a private apt state.
 #   scripts/windows-deps.sh <deps folder>     (installs into <deps folder>/prefix)
@@ -13,7 +14,7 @@ deps=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/MinGW-w64-x86_64.cmake
 # The marker names what the prefix holds: a prefix from before a library was added is rebuilt.
-complete=$prefix/.complete-jpeg-png-expat-sndfile-toml
+complete=$prefix/.complete-jpeg-png-expat-sndfile-samplerate-toml
 [ -f "$complete" ] && exit 0
 
 apt=$deps/apt
@@ -59,7 +60,7 @@ fetch()
     echo "windows-deps: no usable source package for $1" >&2
     exit 1
 }
-for package in libjpeg-turbo libpng1.6 expat libogg libvorbis flac opus lame mpg123 libsndfile; do
+for package in libjpeg-turbo libpng1.6 expat libogg libvorbis flac opus lame mpg123 libsndfile libsamplerate; do
     fetch "$package"
 done
 
@@ -163,6 +164,10 @@ for codec in flac ogg vorbis vorbisenc opus libmpg123 -lmp3lame; do
         *) echo "windows-deps: libsndfile was built without $codec" >&2; exit 1 ;;
     esac
 done
+
+# libsamplerate, which resamples an input to the render's rate.
+build libsamplerate -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
+[ -f "$prefix/lib/pkgconfig/samplerate.pc" ] || { echo "windows-deps: libsamplerate installed no samplerate.pc" >&2; exit 1; }
 
 # toml++ is header-only as the render tool uses it: the headers the native
 # build uses (libtomlplusplus-dev) are plain C++ and serve MinGW as they are.

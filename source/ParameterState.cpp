@@ -66,13 +66,23 @@ std::uint32_t readLittleEndian32 (const unsigned char* p)
     return (std::uint32_t) p[0] | ((std::uint32_t) p[1] << 8) | ((std::uint32_t) p[2] << 16) | ((std::uint32_t) p[3] << 24);
 }
 
-// A tree has no text: what the document held between elements is dropped.
-void removeText (juce::XmlElement& element)
+// The tree is built here, not by the framework's own conversion, which turns
+// an attribute named "base64:..." into a memory block of the size its value
+// starts with, allocated before a character is read. Every attribute stays
+// the text it was, so it is written back exactly as read. Text between
+// elements is dropped: a tree has none. The depth is the document's, bounded.
+juce::ValueTree treeOf (const juce::XmlElement& element)
 {
-    element.deleteAllTextElements();
+    juce::ValueTree tree (element.getTagName());
+
+    for (int i = 0; i < element.getNumAttributes(); ++i)
+        tree.setProperty (element.getAttributeName (i), element.getAttributeValue (i), nullptr);
 
     for (auto* child : element.getChildIterator())
-        removeText (*child);
+        if (! child->isTextElement())
+            tree.appendChild (treeOf (*child), nullptr);
+
+    return tree;
 }
 
 // Escaping on save can make the text grow (a quote becomes "&quot;", any
@@ -123,23 +133,21 @@ void save (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& de
     juce::AudioProcessor::copyXmlToBinary (*xml, destData);
 }
 
-void load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
+std::optional<juce::String> load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes)
 {
     const auto text = xmlTextOf (data, sizeInBytes);
 
     if (! text.has_value())
-        return;
+        return "not a state: it does not start with the state header";
 
-    auto document = SafeXml::parse (*text, limits());
+    const auto document = SafeXml::parse (*text, limits());
 
-    if (document.outcome != SafeXml::Outcome::parsed)
-        return;
+    if (document.outcome == SafeXml::Outcome::malformed)
+        return "its XML is not well-formed";
+    if (document.outcome == SafeXml::Outcome::refused)
+        return "its XML is over the size bounds, declares a document type, or is not UTF-8";
 
-    removeText (*document.root);
-    auto tree = juce::ValueTree::fromXml (*document.root);
-
-    if (! tree.isValid())
-        return;
+    auto tree = treeOf (*document.root);
 
     // Every entry naming a parameter is read by the framework, the earlier of
     // two duplicates too, so each one must read as a finite number.
@@ -162,8 +170,9 @@ void load (juce::AudioProcessorValueTreeState& parameters, const void* data, int
     }
 
     if (! readsBackWhenWritten (tree))
-        return;
+        return "as it would be saved again it would be over the size bounds";
 
     parameters.replaceState (tree);
+    return std::nullopt;
 }
 } // namespace ParameterState

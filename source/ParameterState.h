@@ -13,7 +13,9 @@
 namespace ParameterState
 {
 void save (juce::AudioProcessorValueTreeState& parameters, juce::MemoryBlock& destData);
-void load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
+
+// Takes a blob, or leaves every parameter as it was and says why not.
+std::optional<juce::String> load (juce::AudioProcessorValueTreeState& parameters, const void* data, int sizeInBytes);
 
 // The bounds a state's XML must keep, as read and as it will be written back.
 SafeXml::Limits limits();

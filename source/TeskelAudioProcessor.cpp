@@ -119,7 +119,12 @@ void TeskelAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void TeskelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
-    ParameterState::load (parameters, data, sizeInBytes);
+    loadState (data, sizeInBytes);
+}
+
+std::optional<juce::String> TeskelAudioProcessor::loadState (const void* data, int sizeInBytes)
+{
+    return ParameterState::load (parameters, data, sizeInBytes);
 }
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()

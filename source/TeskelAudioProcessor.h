@@ -32,6 +32,7 @@ public:
 
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
+    std::optional<juce::String> loadState (const void* data, int sizeInBytes); // why a state was refused
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 

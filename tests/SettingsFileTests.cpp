@@ -28,6 +28,15 @@ std::string repeat (const std::string& s, int n)
     return out;
 }
 
+// n entries named prefix0, prefix1, ... holding value.
+std::string entries (int n, const std::string& prefix, const std::string& value = "1")
+{
+    std::string out;
+    for (int i = 0; i < n; ++i)
+        out += "<VALUE name=\"" + prefix + std::to_string (i) + "\" val=\"" + value + "\"/>";
+    return out;
+}
+
 std::string contentOf (const juce::File& file)
 {
     juce::MemoryBlock bytes;
@@ -75,6 +84,12 @@ TEST (SettingsFile, ReadsIgnoresOrSetsAsideByContent)
         { "a value that escaping would write over the bound",
           head + "<VALUE name=\"x\" val='" + std::string (500000, '"') + "'/>" + tail, Content::refused },
         { "over 4 MiB", head + "<VALUE name=\"x\" val=\"" + std::string (4 << 20, 'x') + "\"/>" + tail, Content::refused },
+        { "as many entries as the program could ever keep", head + entries (256, "k") + tail, Content::used },
+        { "more entries than that", head + entries (257, "k") + tail, Content::refused },
+        { "thousands of entries whose long names share a prefix (each start took half a minute)",
+          head + entries (9996, std::string (210, 'p')) + tail, Content::refused },
+        { "values that would be written back as more elements than are read",
+          head + entries (250, "v", "&lt;a&gt;" + repeat ("&lt;b/&gt;", 39) + "&lt;/a&gt;") + tail, Content::refused },
     };
 
     for (const auto& c : cases)

@@ -207,6 +207,12 @@ TEST (State, LoadRules)
         { "an encoding declaration other than UTF-8 is read as UTF-8",
           "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PARAMETERS><PARAM id=\"beat\" value=\"5\" n=\"caf\xC3\xA9\"/></PARAMETERS>",
           with (start, { { "beat", 5.0f } }), "" },
+        { "an attribute named base64: stays text, whatever size it claims, and is saved as read",
+          header + "<PARAMETERS base64:x=\"-1.A\" base64:y=\"2000000000.A\"><PARAM id=\"beat\" value=\"6.0\" base64:z=\"3.VMjL\"/></PARAMETERS>",
+          with (start, { { "beat", 6.0f } }),
+          header + "<PARAMETERS base64:x=\"-1.A\" base64:y=\"2000000000.A\"><PARAM id=\"beat\" value=\"6.0\" base64:z=\"3.VMjL\"/>"
+                   "<PARAM id=\"carrier\" value=\"300.0\"/><PARAM id=\"input\" value=\"1.0\"/><PARAM id=\"mix\" value=\"50.0\"/>"
+                   "<PARAM id=\"output\" value=\"-1.0\"/><PARAM id=\"tone\" value=\"-12.0\"/></PARAMETERS>" },
         { "line breaks and indentation between elements are accepted",
           "<?xml version=\"1.0\"?>\n<PARAMETERS>\n  <PARAM id=\"beat\" value=\"12.3\"/>\n  <!-- note -->\n</PARAMETERS>\n",
           with (start, { { "beat", 12.3f } }), "" },
@@ -239,7 +245,7 @@ TEST (State, LoadedTextStaysUntilTheParameterChanges)
     EXPECT_NE (xml.find ("<PARAM id=\"beat\" value=\"8\"/>"), std::string::npos) << xml;
 }
 
-// Blobs that must be refused silently, leaving every parameter as it was.
+// Blobs that must be refused, leaving every parameter as it was.
 TEST (State, RejectsInvalidBlobsSilently)
 {
     const auto good = blobOf (defaultXml);
@@ -290,6 +296,8 @@ TEST (State, RejectsInvalidBlobsSilently)
         { "a name outside ASCII", blobOf (header + "<PARAMETERS \xC3\xA9=\"1\"><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "104 000 attributes on the root", blobOf (header + "<PARAMETERS" + [] { std::string a; for (int i = 0; i < 104000; ++i) a += " a" + std::to_string (i) + "=\"\""; return a; }() + "><PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "ten thousand and one elements", blobOf (header + "<PARAMETERS>" + repeat ("<x/>", 10000) + "<PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
+        { "ten thousand elements, to which a save would add the five missing parameters",
+          blobOf (header + "<PARAMETERS>" + repeat ("<x/>", 9998) + "<PARAM id=\"beat\" value=\"3\"/></PARAMETERS>"), wholeBlob },
         { "a value over 256 KiB", blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\" x=\"" + std::string (256 * 1024 + 1, 'z') + "\"/></PARAMETERS>"), wholeBlob },
         { "a state that escaping would write over 1 MiB",
           blobOf (header + "<PARAMETERS><PARAM id=\"beat\" value=\"3\"/><x a='" + std::string (180000, '"') + "'/></PARAMETERS>"), wholeBlob },
@@ -304,8 +312,9 @@ TEST (State, RejectsInvalidBlobsSilently)
         set (processor, { { "beat", 13.0f }, { "mix", 25.0f } });
         const auto before = stateOf (processor);
 
-        processor.setStateInformation (c.blob.getData(), c.size == wholeBlob ? (int) c.blob.getSize() : c.size);
+        const auto refused = processor.loadState (c.blob.getData(), c.size == wholeBlob ? (int) c.blob.getSize() : c.size);
         EXPECT_EQ (stateOf (processor), before) << c.what;
+        EXPECT_TRUE (refused.has_value() && refused->isNotEmpty()) << c.what; // the renderer says why
     }
 }
 

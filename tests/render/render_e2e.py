@@ -4,7 +4,7 @@ refuses. One scenario per run:
     render_e2e.py <orvantel-render> <scenario> [arguments]
 
     same_as_vst3 <plugin_validator> <VST3 bundle> <wavtool>
-    frequencies | bad_input | interrupted | terminal | formats
+    frequencies | bad_input | interrupted | terminal | formats | inputs | large_wav
     shipped <sequences folder>
 """
 
@@ -23,6 +23,7 @@ import time
 import numpy as np
 
 RATE = 48000
+TRUNCATED_OGG_BYTES = 6000
 
 
 class Failure(Exception):
@@ -75,6 +76,31 @@ def peak_frequency(signal_, rate):
     k = int(np.argmax(spectrum[1:])) + 1
     a, b, c = np.log(spectrum[k - 1:k + 2] + 1e-30)
     return (k + 0.5 * (a - c) / (a - 2 * b + c)) * rate / padded
+
+
+def write_wav(path, rate, channels, samples, float32=False):
+    """A PCM 16-bit or float WAV of interleaved samples (floats in -1..1)."""
+    samples = np.asarray(samples, dtype=np.float64)
+    body = samples.astype("<f4").tobytes() if float32 else np.round(samples * 32767).astype("<i2").tobytes()
+    tag, bits = (3, 32) if float32 else (1, 16)
+    block = channels * bits // 8
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt "
+                + struct.pack("<IHHIIHH", 16, tag, channels, rate, rate * block, block, bits)
+                + b"data" + struct.pack("<I", len(body)) + body)
+    return path
+
+
+def truncated_ogg(render, folder):
+    """An Ogg Vorbis file cut off early: the library cannot tell its length,
+    and reading it yields nothing."""
+    whole = os.path.join(folder, "whole.ogg")
+    check(run(render, "-o", whole, "--duration", "20", "--quiet").returncode == 0, "the Ogg to cut")
+    cut = os.path.join(folder, "cut.ogg")
+    with open(whole, "rb") as f, open(cut, "wb") as g:
+        g.write(f.read(TRUNCATED_OGG_BYTES))
+    os.remove(whole)
+    return cut
 
 
 def write_sequence(folder, name, text):
@@ -175,6 +201,15 @@ beat = 12.0
     check(jumps <= steepest * 1.01, "a step of %.5f in the output, more than %.5f" % (jumps, steepest))
 
 
+def state_file(folder, name, xml):
+    """A state blob: "VC2!", the text's length, the text and a zero byte."""
+    text = xml.encode() + b"\0"
+    path = os.path.join(folder, name)
+    with open(path, "wb") as f:
+        f.write(b"VC2!" + struct.pack("<I", len(text)) + text)
+    return path
+
+
 def expect_refusal(render, folder, what, args, pattern, output=None):
     result = run(render, *args)
     message = result.stderr.strip()
@@ -194,6 +229,8 @@ def bad_input(render, folder):
     seq = lambda name, text: write_sequence(folder, name, text)  # noqa: E731
     with open(os.path.join(folder, "notes.wav"), "w") as f:
         f.write("not audio\n")
+    cut = truncated_ogg(render, folder)
+    three_seconds = write_wav(os.path.join(folder, "three-seconds.wav"), RATE, 1, np.zeros(3 * RATE))
     three = os.path.join(folder, "three.wav")
     with open(three, "wb") as f:
         body = b"\0" * (3 * 2 * 100)
@@ -229,9 +266,37 @@ def bad_input(render, folder):
         ("no duration", ["-o", out], r"how long\?"),
         ("bits a format does not take", ["-o", os.path.join(folder, "out.flac"), "--duration", "1", "--bits", "32"], r"--bits for \.flac is 16 or 24"),
         ("Opus at a rate it does not take", ["-o", os.path.join(folder, "out.opus"), "--duration", "1", "--rate", "44100"], r"Opus takes"),
+        ("Ogg at a rate it does not take", ["-o", os.path.join(folder, "out.ogg"), "--duration", "1", "--rate", "384000"],
+         r"Ogg Vorbis takes up to 192000 Hz, not 384000 Hz"),
+        ("MP3 at a rate it does not take", ["-o", os.path.join(folder, "out.mp3"), "--duration", "1", "--rate", "96000"], r"MP3 takes"),
+        ("a fractional rate", ["-o", out, "--duration", "1", "--rate", "44100.9"], r"not a whole sample rate"),
+        ("a fractional rate in a sequence", [seq("j.toml", 'duration = 1\nrate = 44100.9\n'), "-o", out], r"j\.toml:2:8: rate must be a whole"),
+        ("a duration shorter than one sample", ["-o", out, "--duration", "0.00001"], r"shorter than one sample"),
+        ("a value that is not a number", ["-o", out, "--set", "input=e", "--duration", "1"], r"input takes a number"),
+        ("times that differ below a millisecond, shown as they are",
+         [seq("k.toml", '[[point]]\nat = 9.9996\nbeat = 4\n[[point]]\nat = 9.9995\nbeat = 6\n'), "-o", out],
+         r"k\.toml:5:6: times must increase: this point is at 0:09\.9995, the one before at 0:09\.9996"),
+        ("a folder as the input", ["-o", out, "--input", folder], r"is a folder, not an audio file"),
+        ("a sequence file that never ends", ["/dev/zero", "-o", out], r"/dev/zero: larger than 1 MiB; not a sequence file"),
+        ("a state the processor refuses: saved again it would be over the bounds",
+         ["-o", out, "--state", state_file(folder, "big.state", "<PARAMETERS>" + "<x/>" * 9998 + '<PARAM id="beat" value="3"/></PARAMETERS>'),
+          "--duration", "1"], r"big\.state: not a state Orvantel takes: as it would be saved again"),
+        ("a state that is not XML", ["-o", out, "--state", state_file(folder, "bad.state", "<PARAMETERS"), "--duration", "1"],
+         r"bad\.state: not a state Orvantel takes: its XML is not well-formed"),
+        ("an input of unknown length without a duration", ["-o", out, "--input", cut], r"cut\.ogg: its length is unknown .*give --duration"),
+        ("a looped input that yields no audio", ["-o", out, "--input", cut, "--loop", "--duration", "10"], r"cut\.ogg: yields no audio"),
+        ("--loop with nothing to say how long", ["-o", out, "--input", three_seconds, "--loop"], r"--loop repeats the input to fill a duration"),
     ]
+    before = os.listdir(folder)
     for what, args, pattern in cases:
         expect_refusal(render, folder, what, args, pattern, output=out)
+
+    # The manual's exit status: 2 for a mistake on the command line.
+    check(run(render, "-o", out, "--preset", "alpha", "--duration", "1").returncode == 2, "--preset alpha: exit 2")
+    # A name that is not UTF-8 would become another name.
+    result = subprocess.run([render.encode(), b"-o", os.fsencode(folder) + b"/out\xff.wav", b"--duration", b"1"], capture_output=True)
+    check(result.returncode == 2 and b"not UTF-8" in result.stderr and len(os.listdir(folder)) == len(before),
+          "a name that is not UTF-8: %r" % result.stderr)
 
     # An existing file is kept unless --force.
     with open(out, "wb") as f:
@@ -250,17 +315,20 @@ def bad_input(render, folder):
         print("full disk: not checked (mounting a small file system needs root)")
         return
     try:
-        full = os.path.join(disk, "long.wav")
-        expect_refusal(render, disk, "a full disk", ["-o", full, "--duration", "1:00"], r"long\.wav: writing failed .*disk full", output=full)
-        check(os.listdir(disk) == [], "the full disk holds %s" % os.listdir(disk))
+        # Every format: an encoder that buffers must not hide the failure.
+        for name in ("long.wav", "long.flac", "long.ogg", "long.opus", "long.mp3"):
+            full = os.path.join(disk, name)
+            expect_refusal(render, disk, "a full disk, " + name, ["-o", full, "--duration", "10:00"],
+                           re.escape(name) + r": writing failed \(No space left on device\)", output=full)
+            check(os.listdir(disk) == [], "the full disk holds %s" % os.listdir(disk))
     finally:
         subprocess.run(["umount", disk])
-    print("%d refusals, each one line, nothing written" % (len(cases) + 2))
+    print("%d refusals, each one line, nothing written" % (len(cases) + 8))
 
 
 def interrupted(render, folder):
     """Ctrl-C and SIGTERM stop the render and leave no file behind."""
-    for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+    for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143), (signal.SIGHUP, 129)):
         out = os.path.join(folder, "long.flac")
         process = subprocess.Popen([render, "-o", out, "--duration", "10:00:00", "--quiet"], stderr=subprocess.PIPE, text=True)
         time.sleep(1.0)
@@ -271,7 +339,7 @@ def interrupted(render, folder):
         check(process.returncode == code, "exit code %s after %s, want %d" % (process.returncode, how, code))
         check("was not written" in errors, "message: %r" % errors)
         check(os.listdir(folder) == [], "left behind: %s" % os.listdir(folder))
-    print("SIGINT and SIGTERM stop cleanly")
+    print("SIGINT, SIGTERM and SIGHUP stop cleanly")
 
 
 def terminal(render, folder):
@@ -344,6 +412,79 @@ def formats(render, folder):
     print("wav, flac, ogg, opus and mp3 write and read back; mono and --loop")
 
 
+def sine(rate, seconds, hz, level=0.5):
+    return level * np.sin(2 * np.pi * hz * np.arange(int(rate * seconds)) / rate)
+
+
+def inputs(render, folder):
+    """What an input brings: samples that are not numbers become silence in
+    every format; an input at another rate is resampled (Opus takes any
+    input); a looping sequence fills its points; a state with base64:
+    attributes renders; the summary rounds its time."""
+    # 96 NaN and infinite samples in a float input.
+    tone = sine(RATE, 2, 1000)
+    stereo = np.repeat(tone, 2)
+    stereo[1000:1096] = np.nan
+    stereo[5000:5004] = np.inf
+    bad = write_wav(os.path.join(folder, "nan.wav"), RATE, 2, stereo, float32=True)
+    for name in ("nan-out.wav", "nan-out.flac", "nan-out.mp3"):
+        out = os.path.join(folder, name)
+        args = ["-o", out, "--input", bad, "--set", "mix=0"] + (["--bits", "32"] if name.endswith(".wav") else [])
+        result = run(render, *args)
+        check(result.returncode == 0, "%s: %s" % (name, result.stderr))
+        check("peak -6.02 dBFS" in result.stdout, "%s: summary %r" % (name, result.stdout))
+    _, audio = read_wav(os.path.join(folder, "nan-out.wav"))
+    check(np.all(np.isfinite(audio)) and np.all(audio[:, 500:548] == 0.0), "NaN reached the file, or was not silence")
+
+    # A 44.1 kHz input: resampled to 48 kHz when asked, and for Opus by itself.
+    cd = write_wav(os.path.join(folder, "cd.wav"), 44100, 1, sine(44100, 3, 1000))
+    out = os.path.join(folder, "cd48.wav")
+    result = run(render, "-o", out, "--input", cd, "--rate", "48000", "--set", "mix=0", "--bits", "32")
+    check(result.returncode == 0, "--rate with an input: " + result.stderr)
+    rate, audio = read_wav(out)
+    check(rate == 48000 and audio.shape[1] == 3 * 48000, "resampled to %d Hz, %d frames" % (rate, audio.shape[1]))
+    middle = audio[0][24000:120000]
+    check(abs(peak_frequency(middle, 48000) - 1000.0) < 0.05, "the sine is at %.3f Hz" % peak_frequency(middle, 48000))
+    check(abs(np.max(np.abs(middle)) - 0.5) < 0.005, "the level is kept: %.4f" % np.max(np.abs(middle)))
+    result = run(render, "-o", os.path.join(folder, "cd.opus"), "--input", cd)
+    check(result.returncode == 0 and "of Opus at 48000 Hz" in result.stdout, "Opus over a 44.1 kHz input: %r %r" % (result.stdout, result.stderr))
+    seq = write_sequence(folder, "rate.toml", 'input = "cd.wav"\nrate = 32000\nloop = true\n[[point]]\nat = "0:07"\nbeat = 6\n')
+    result = run(render, seq, "-o", os.path.join(folder, "seq.wav"), "--bits", "32")
+    check(result.returncode == 0 and "0:07 of WAV, 32-bit float at 32000 Hz" in result.stdout,
+          "a sequence's rate and loop with an input: %r %r" % (result.stdout, result.stderr))
+    _, audio = read_wav(os.path.join(folder, "seq.wav"))
+    check(np.max(np.abs(audio[0][5 * 32000:])) > 0.3, "the looped input does not repeat to the last point")
+
+    # A state holding attributes named base64:, whatever size they claim.
+    state = state_file(folder, "b64.state", '<PARAMETERS base64:x="-1.A" base64:y="2000000000.A"><PARAM id="beat" value="6.0"/></PARAMETERS>')
+    result = run(render, "-o", os.path.join(folder, "b64.wav"), "--state", state, "--duration", "1")
+    check(result.returncode == 0, "a state with base64: attributes: %s" % result.stderr)
+
+    result = run(render, "-o", os.path.join(folder, "round.wav"), "--duration", "5.9996")
+    check(result.stdout.startswith("round.wav: 0:06 of WAV"), "the summary's time: %r" % result.stdout)
+    print("NaN input is silence; inputs resampled; a looping sequence fills its points; base64: states render")
+
+
+def large_wav(render, folder):
+    """A WAV past 4 GiB is written as RF64, whose 64-bit sizes every reader
+    of RF64 takes; below that the same option writes a plain WAV."""
+    small = os.path.join(folder, "small.wav")
+    check(run(render, "-o", small, "--duration", "1", "--quiet").returncode == 0, "the small WAV")
+    with open(small, "rb") as f:
+        check(f.read(4) == b"RIFF", "a small file is a plain WAV")
+    big = os.path.join(folder, "big.wav")
+    result = run(render, "-o", big, "--rate", "384000", "--bits", "32", "--duration", "23:30", "--quiet", "--set", "mix=0")
+    check(result.returncode == 0, "the large WAV: " + result.stderr)
+    frames = 384000 * (23 * 60 + 30)
+    with open(big, "rb") as f:
+        head = f.read(4096)
+        check(head[:4] == b"RF64" and head[8:12] == b"WAVE" and head[12:16] == b"ds64", "not RF64: %r" % head[:16])
+        riff_size, data_size, sample_count = struct.unpack("<QQQ", head[20:44])
+        check(data_size == frames * 8, "ds64 data size %d, want %d" % (data_size, frames * 8))
+        check(riff_size + 8 == os.path.getsize(big), "ds64 RIFF size %d for a file of %d bytes" % (riff_size, os.path.getsize(big)))
+    print("RF64 past 4 GiB: %d bytes; a plain WAV below" % os.path.getsize(big))
+
+
 def shipped(render, folder, sequences):
     """Every shipped sequence renders."""
     names = sorted(n for n in os.listdir(sequences) if n.endswith(".toml"))
@@ -361,7 +502,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="orvantel-render-")
     try:
         scenarios = {"same_as_vst3": same_as_vst3, "frequencies": frequencies, "bad_input": bad_input,
-                     "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped}
+                     "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped,
+                     "inputs": inputs, "large_wav": large_wav}
         scenarios[scenario](render, folder, *sys.argv[3:])
         print(scenario + ": passed")
         return 0
