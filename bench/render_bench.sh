@@ -39,15 +39,19 @@ median() { sort -g | sed -n 2p; }
 
 for round in 1 2 3; do
     $core "$sines" "$frames" | awk '{ print $2 }' >> "$work/sines"
-    for format in wav flac mp3; do
-        bits=""
-        [ "$format" = wav ] && bits="--bits 32"
+    for format in wav flac mp3 pink; do
+        # "pink": the WAV render again with a pink noise bed under the tones.
+        options=""
+        [ "$format" = wav ] && options="--bits 32"
+        [ "$format" = pink ] && options="--bits 32 --noise pink"
+        extension=$format
+        [ "$format" = pink ] && extension=wav
         # shellcheck disable=SC2086
-        /usr/bin/time -v $core "$render" "$work/bench.toml" -o "$work/out.$format" $bits --quiet --stats \
+        /usr/bin/time -v $core "$render" "$work/bench.toml" -o "$work/out.$extension" $options --quiet --stats \
             > "$work/stats" 2> "$work/time" || { cat "$work/time" >&2; exit 1; }
         awk '/^stats:/ { print $5, $7 }' "$work/stats" >> "$work/$format"
         awk -F': ' '/Maximum resident set size/ { print $2 }' "$work/time" >> "$work/$format.rss"
-        rm -f "$work/out.$format"
+        rm -f "$work/out.$extension"
     done
 done
 
@@ -55,11 +59,15 @@ sinesSeconds=$(median < "$work/sines")
 audioSeconds=$((minutes * 60))
 echo "$minutes minutes at 48 kHz on one core (medians of 3):"
 awk -v s="$sinesSeconds" -v a="$audioSeconds" 'BEGIN { printf "  two sines alone:        %7.0fx real time\n", a / s }'
-for format in wav flac mp3; do
+for format in wav flac mp3 pink; do
     seconds=$(awk '{ print $1 }' "$work/$format" | median)
     encoder=$(awk '{ print $2 }' "$work/$format" | median)
     rss=$(median < "$work/$format.rss")
-    if [ "$format" = wav ]; then
+    if [ "$format" = pink ]; then
+        wavSeconds=$(awk '{ print $1 }' "$work/wav" | median)
+        awk -v t="$seconds" -v w="$wavSeconds" -v a="$audioSeconds" -v m="$rss" 'BEGIN {
+            printf "  WAV over pink noise:    %7.0fx real time, %.2fx the time without it (target <= 1.25), peak memory %.1f MB\n", a / t, t / w, m / 1024 }'
+    elif [ "$format" = wav ]; then
         awk -v t="$seconds" -v s="$sinesSeconds" -v a="$audioSeconds" -v m="$rss" 'BEGIN {
             printf "  32-bit float WAV:       %7.0fx real time, %.2f of the sines-only speed (target >= 0.80), peak memory %.1f MB\n", a / t, s / t, m / 1024 }'
     else

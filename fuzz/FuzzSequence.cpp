@@ -16,9 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! parsed.sequence)
         return 0;
 
-    auto range = [&] (size_t p) { return dynamic_cast<juce::RangedAudioParameter&> (*processor.getParameters()[(int) p]).getNormalisableRange(); };
+    auto range = [&] (size_t p) { return sequence::rangeOf (processor, p); };
 
-    std::array<float, sequence::parameterIds.size()> start {};
+    std::array<float, sequence::laneIds.size()> start {};
     for (size_t i = 0; i < start.size(); ++i)
         start[i] = parsed.sequence->start[i].value_or ((range (i).start + range (i).end) * 0.5f);
 

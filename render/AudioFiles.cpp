@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cmath>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -30,6 +31,9 @@ constexpr double longestSeconds = 24.0 * 3600.0;
 
 // Input rates the resampler can bring to any render rate (8 to 384 kHz).
 constexpr int lowestInputRate = 2000, highestInputRate = 768000;
+
+// A looped input's splice: an equal-power crossfade this long.
+constexpr double crossfadeSeconds = 0.05;
 
 // Frames of the file read at a time when it is resampled.
 constexpr int resamplerChunk = 1024;
@@ -262,6 +266,29 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
     if ((double) info.frames <= longestSeconds * input->rate)
         input->frames = info.frames;
     input->loop = loop;
+
+    // A looping file of known length crossfades into its own start: its
+    // first frames are kept for that.
+    if (loop && input->frames && *input->frames >= 2)
+    {
+        const auto fadeFrames = std::min<juce::int64> ((juce::int64) std::lround (crossfadeSeconds * input->rate), *input->frames / 2);
+        input->head.resize (2 * (size_t) fadeFrames);
+        std::vector<float> first ((size_t) (fadeFrames * input->channels));
+        const auto got = sf_readf_float (handle, first.data(), fadeFrames);
+
+        if (got == fadeFrames && sf_seek (handle, 0, SEEK_SET) == 0)
+        {
+            for (juce::int64 i = 0; i < fadeFrames; ++i)
+            {
+                input->head[(size_t) (2 * i)] = finiteOrZero (first[(size_t) (i * input->channels)]);
+                input->head[(size_t) (2 * i + 1)] = finiteOrZero (first[(size_t) (i * input->channels + input->channels - 1)]);
+            }
+            input->fade = fadeFrames;
+        }
+        else if (sf_seek (handle, 0, SEEK_SET) != 0)
+            return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
+    }
+
     result = std::move (input);
     return std::nullopt;
 }
@@ -293,7 +320,30 @@ std::optional<Problem> Input::readAtFileRate (float* out, int n, const std::atom
 
     while (done < n && ! ended && ! stop.load())
     {
-        const auto got = (int) std::max<sf_count_t> (0, sf_readf_float (handle, fileFrames.data() + done * channels, n - done));
+        // A pass that crossfades stops where the file's last frame should be.
+        auto wanted = (juce::int64) (n - done);
+        if (fade > 0)
+            wanted = std::min (wanted, *frames - position);
+
+        const auto got = wanted <= 0 ? 0 : (int) std::max<sf_count_t> (0, sf_readf_float (handle, fileFrames.data(), wanted));
+
+        for (int i = 0; i < got; ++i, ++position)
+        {
+            auto& l = out[2 * (done + i)];
+            auto& r = out[2 * (done + i) + 1];
+            l = finiteOrZero (fileFrames[(size_t) (i * channels)]);
+            r = channels == 1 ? l : finiteOrZero (fileFrames[(size_t) (i * channels + 1)]);
+
+            // The last frames of the file fade out as its first frames fade in.
+            if (const auto k = position - (*frames - fade); fade > 0 && k >= 0)
+            {
+                const auto angle = juce::MathConstants<double>::halfPi * ((double) k + 0.5) / (double) fade;
+                const auto out = (float) std::cos (angle), in = (float) std::sin (angle);
+                l = l * out + head[(size_t) (2 * k)] * in;
+                r = r * out + head[(size_t) (2 * k + 1)] * in;
+            }
+        }
+
         done += got;
         framesThisPass += got;
 
@@ -303,21 +353,22 @@ std::optional<Problem> Input::readAtFileRate (float* out, int n, const std::atom
             ended = true;
         else if (framesThisPass == 0)
             return Problem { name + ": yields no audio when read, so it cannot be looped (is it damaged?)" };
-        else if (sf_seek (handle, 0, SEEK_SET) != 0)
-            return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
         else
+        {
+            // After a whole crossfaded pass the next one starts past the head
+            // already heard; a file shorter than it said is spliced at its start.
+            const bool whole = fade > 0 && position == *frames;
+            if (! whole)
+                fade = 0;
+            position = whole ? fade : 0;
+            if (sf_seek (handle, position, SEEK_SET) != position)
+                return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
             framesThisPass = 0;
+        }
     }
 
-    for (int i = 0; i < n; ++i)
-    {
-        if (i >= done)
-            out[2 * i] = out[2 * i + 1] = 0.0f;
-        else if (channels == 1)
-            out[2 * i] = out[2 * i + 1] = finiteOrZero (fileFrames[(size_t) i]);
-        else
-            out[2 * i] = finiteOrZero (fileFrames[(size_t) (2 * i)]), out[2 * i + 1] = finiteOrZero (fileFrames[(size_t) (2 * i + 1)]);
-    }
+    for (int i = done; i < n; ++i)
+        out[2 * i] = out[2 * i + 1] = 0.0f;
     return std::nullopt;
 }
 
@@ -445,7 +496,7 @@ Output::~Output()
 }
 
 std::optional<Problem> Output::create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
-                                       std::unique_ptr<Output>& created)
+                                       juce::uint32 seed, std::unique_ptr<Output>& created)
 {
     const auto folder = file.getParentDirectory();
 
@@ -483,6 +534,10 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     // Integer formats: a sample at exactly +1 is held at the largest value
     // rather than wrapping round.
     sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+
+    const auto subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
+    output->integerBits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 0;
+    output->dither = noise::Random (0x6469746865720000ull ^ seed);
     created = std::move (output);
     return std::nullopt;
 }
@@ -499,13 +554,38 @@ std::optional<Problem> Output::write (const float* left, const float* right, int
     for (int i = 0; i < n; ++i)
         interleaved[(size_t) (2 * i)] = left[i], interleaved[(size_t) (2 * i + 1)] = right[i];
 
+    if (integerBits != 0)
+        toIntegers();
+
     const auto started = std::chrono::steady_clock::now();
-    const auto written = sf_writef_float (handle, interleaved.data(), n);
+    const auto written = integerBits != 0 ? sf_writef_int (handle, integers.data(), n) : sf_writef_float (handle, interleaved.data(), n);
     encoderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     if (written != n || stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)
         return failure ("writing failed");
     return std::nullopt;
+}
+
+// The library would truncate (a DC offset of half a step) and leave the
+// rounding error correlated with the signal (spurs); a 16-bit sample gets
+// triangular dither of one step either side first, and both depths round.
+// The library takes integers left-aligned in 32 bits.
+void Output::toIntegers()
+{
+    integers.resize (interleaved.size());
+    const auto scale = integerBits == 16 ? 32768.0f : 8388608.0f;
+    const auto largest = integerBits == 16 ? 32767L : 8388607L;
+    const auto shift = 32 - integerBits;
+
+    for (size_t i = 0; i < interleaved.size(); ++i)
+    {
+        // Digital silence stays silence: a file that ends silent ends in zeros.
+        auto v = interleaved[i] * scale;
+        if (integerBits == 16 && v != 0.0f)
+            v += 0.5f * (dither.bipolar() + dither.bipolar());
+        const auto q = juce::jlimit (-largest - 1, largest, std::lrint (v));
+        integers[i] = (int) ((std::uint32_t) q << shift);
+    }
 }
 
 std::optional<Problem> Output::finish()

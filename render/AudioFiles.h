@@ -1,5 +1,7 @@
 #pragma once
 
+#include "NoiseBed.h"
+
 #include <juce_core/juce_core.h>
 
 #include <atomic>
@@ -22,7 +24,8 @@ struct Problem
 };
 
 // Stereo input, in blocks: a mono file is played to both ears; a file that
-// runs out repeats when looping, and is silence after its end otherwise.
+// runs out repeats when looping (its end crossfading into its start over
+// 50 ms, equal in power), and is silence after its end otherwise.
 // Samples that are not finite numbers are read as silence.
 class Input
 {
@@ -59,6 +62,9 @@ private:
     std::optional<juce::int64> frames;
     bool loop = false, ended = false;
     juce::int64 framesThisPass = 0;
+    juce::int64 position = 0;  // the next frame read from the file
+    juce::int64 fade = 0;      // the crossfade at each splice, in frames (0: none)
+    std::vector<float> head;   // the file's first `fade` frames, stereo
     std::vector<float> fileFrames, stereo;
 
     SRC_STATE_tag* resampler = nullptr;
@@ -88,8 +94,10 @@ class Output
 public:
     ~Output(); // an unfinished output leaves nothing behind
 
+    // 16-bit samples are made here with TPDF dither (from `seed`) and
+    // rounding, 24-bit ones rounded: no DC offset, no truncation spurs.
     static std::optional<Problem> create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
-                                          std::unique_ptr<Output>& created);
+                                          juce::uint32 seed, std::unique_ptr<Output>& created);
 
     // Writes n frames of each channel; the reason when the file cannot take
     // them (a full disk, most often).
@@ -114,12 +122,16 @@ public:
 
 private:
     std::optional<Problem> failure (const juce::String& what) const;
+    void toIntegers();
 
     sf_private_tag* handle = nullptr;
     Stream stream;
     juce::File target, temporary;
     bool replace = false;
     std::vector<float> interleaved;
+    int integerBits = 0; // 16 or 24 when the samples are made here
+    std::vector<int> integers;
+    noise::Random dither { 0 };
     double encoderSeconds = 0.0;
 };
 } // namespace audio_files

@@ -53,10 +53,15 @@ Options:
                         input -24..24 dB     carrier 20..1000 Hz
                         beat 0.5..40 Hz      tone -60..0 dB
                         mix 0..100 %         output -24..12 dB
+                        noise -60..0 dB (the noise bed's RMS; default -20)
   --duration TIME     how long: h:mm:ss, m:ss or seconds (default: the input's
                       length, or the sequence's last point)
   --input FILE        lay the tones over this audio file (mono or stereo)
-  --loop              repeat a shorter input to fill the duration
+  --loop              repeat a shorter input to fill the duration (each
+                      repeat crossfades into the next)
+  --noise COLOUR      lay white, pink or brown noise under the tones (with
+                      the input, if any); its level: --set noise=DB
+  --seed N            another noise (and 16-bit dither) of the same kind
   --rate HZ           the sample rate (default: the input's, else 48000); an
                       input at another rate is resampled
   --bits N            .wav: 16, 24 (default) or 32 (float); .flac: 16 or 24
@@ -91,6 +96,8 @@ struct Options
     juce::String preset;
     juce::StringArray settings;
     std::optional<double> duration, rate;
+    std::optional<noise::Colour> noise;
+    std::optional<juce::uint32> seed;
     int bits = 0;
     bool loop = false, force = false, quiet = false, stats = false;
 };
@@ -133,6 +140,19 @@ Options parseCommandLine (const juce::StringArray& args)
             options.input = fileArgument (value());
         else if (arg == "--loop")
             options.loop = true;
+        else if (arg == "--noise")
+        {
+            const auto text = value();
+            if (! (options.noise = noise::colourNamed (text)))
+                throw Failure { "--noise \"" + text + "\" is not a noise: white, pink or brown", 2 };
+        }
+        else if (arg == "--seed")
+        {
+            const auto text = value();
+            if (text.isEmpty() || text.length() > 10 || ! text.containsOnly ("0123456789") || text.getLargeIntValue() > 0xffffffffLL)
+                throw Failure { "--seed \"" + text + "\" is not a whole number from 0 to 4294967295", 2 };
+            options.seed = (juce::uint32) text.getLargeIntValue();
+        }
         else if (arg == "--rate")
         {
             const auto text = value();
@@ -168,7 +188,7 @@ Options parseCommandLine (const juce::StringArray& args)
     return options;
 }
 
-using Values = std::array<float, sequence::parameterIds.size()>;
+using Values = std::array<float, sequence::laneIds.size()>;
 
 juce::RangedAudioParameter& parameter (juce::AudioProcessor& processor, size_t index)
 {
@@ -182,8 +202,9 @@ juce::RangedAudioParameter& parameter (juce::AudioProcessor& processor, size_t i
 Values valuesOf (juce::AudioProcessor& processor)
 {
     Values values {};
-    for (size_t i = 0; i < values.size(); ++i)
+    for (size_t i = 0; i < sequence::parameterIds.size(); ++i)
         values[i] = parameter (processor, i).convertFrom0to1 (parameter (processor, i).getValue());
+    values[sequence::noiseLane] = sequence::defaultNoiseLevel;
     return values;
 }
 
@@ -224,6 +245,7 @@ Values valuesOfPreset (const juce::String& name, const juce::String& where, int 
         if (name == preset.name)
         {
             Values values {};
+            values[sequence::noiseLane] = sequence::defaultNoiseLevel;
             for (const auto& [id, value] : preset.values)
                 values[(size_t) sequence::indexOf (id)] = value;
             return values;
@@ -238,10 +260,10 @@ void applySetting (const juce::String& setting, Values& values, juce::AudioProce
     const auto index = sequence::indexOf (id);
 
     if (! setting.containsChar ('=') || index < 0)
-        throw Failure { "--set " + setting + ": unknown parameter \"" + id + "\"; they are input, carrier, beat, tone, mix and output", 2 };
+        throw Failure { "--set " + setting + ": unknown parameter \"" + id + "\"; they are input, carrier, beat, tone, mix, output and noise", 2 };
 
     // The whole text must be the number: "e" or "3x" is not one.
-    const auto& range = parameter (processor, (size_t) index).getNormalisableRange();
+    const auto range = sequence::rangeOf (processor, (size_t) index);
     const auto digits = text.toStdString();
     char* end = nullptr;
     const auto value = std::strtod (digits.c_str(), &end);
@@ -357,7 +379,7 @@ int run (const juce::StringArray& args)
         throw Failure { problem->message };
 
     std::unique_ptr<audio_files::Output> output;
-    if (auto problem = audio_files::Output::create (options.output, format, rate, options.force, output))
+    if (auto problem = audio_files::Output::create (options.output, format, rate, options.force, options.seed.value_or (seq.seed.value_or (0)), output))
         throw Failure { problem->message };
 
     renderer::Job job;
@@ -366,6 +388,8 @@ int run (const juce::StringArray& args)
     job.sampleRate = rate;
     job.frames = (juce::int64) std::llround (*duration * rate);
     job.input = input.get();
+    job.noise = options.noise ? options.noise : (seq.noise ? noise::colourNamed (*seq.noise) : std::nullopt);
+    job.seed = options.seed.value_or (seq.seed.value_or (0));
     job.output = output.get();
     job.automationLog = options.automationLog;
 

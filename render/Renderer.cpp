@@ -64,8 +64,13 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
     const auto parameters = parametersOf (processor);
 
     const sequence::Automation automation (*job.sequence, job.startValues, job.sampleRate);
-    std::array<float, sequence::parameterIds.size()> lastSet {};
+    std::array<float, sequence::laneIds.size()> lastSet {};
     lastSet.fill (std::nanf (""));
+
+    std::optional<noise::Bed> bed;
+    if (job.noise)
+        bed.emplace (*job.noise, job.sampleRate, job.seed);
+    float noiseRms = 0.0f;
 
     std::unique_ptr<juce::FileOutputStream> log;
     if (job.automationLog != juce::File())
@@ -100,12 +105,21 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
             auto nextChange = std::numeric_limits<juce::int64>::max();
 
             // Only values that change are set, as a host sends automation.
-            for (size_t p = 0; p < parameters.size(); ++p)
+            for (size_t p = 0; p < lastSet.size(); ++p)
             {
+                if (p == sequence::noiseLane && ! bed)
+                    continue;
                 nextChange = std::min (nextChange, automation.nextChangeAfter (p, frame));
                 const auto value = automation.valueAt (p, frame);
                 if (value == lastSet[p])
                     continue;
+
+                if (p == sequence::noiseLane)
+                {
+                    noiseRms = value <= sequence::noiseLaneFloor ? 0.0f : std::pow (10.0f, value / 20.0f);
+                    lastSet[p] = value;
+                    continue;
+                }
 
                 const auto normalised = parameters[p]->convertTo0to1 (value);
                 parameters[p]->setValueNotifyingHost (normalised);
@@ -119,6 +133,8 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
             // output does not depend on how its input is cut into blocks.
             const auto unchanged = std::min<juce::int64> (nextChange - frame, chunkLength - offset);
             const auto n = (int) std::min<juce::int64> ((unchanged + blockSize - 1) / blockSize * blockSize, chunkLength - offset);
+            if (bed)
+                bed->addTo (left + offset, right + offset, n, noiseRms);
             juce::AudioBuffer<float> block (chunk.getArrayOfWritePointers(), 2, offset, n);
             processor.processBlock (block, midi);
             offset += n;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
+#include "NoiseBed.h"
 #include "Sequence.h"
 
 #include <atomic>
@@ -15,11 +16,13 @@ constexpr int blockSize = 64;
 
 struct Job
 {
-    std::array<float, sequence::parameterIds.size()> startValues {};
+    std::array<float, sequence::laneIds.size()> startValues {};
     const sequence::Sequence* sequence = nullptr;
     double sampleRate = 48000.0;
     juce::int64 frames = 0;
     audio_files::Input* input = nullptr; // silence without one
+    std::optional<noise::Colour> noise;  // laid under the tones with the input, at the noise lane's level
+    juce::uint32 seed = 0;
     audio_files::Output* output = nullptr;
     juce::File automationLog; // when set: every value set, by frame (for comparing with a host)
 };

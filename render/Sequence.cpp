@@ -26,7 +26,7 @@ namespace sequence
 namespace
 {
 // What a sequence file may hold, and what each table may hold.
-const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "rate", "start", "point" };
+const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "rate", "noise", "seed", "start", "point" };
 const juce::StringArray startKeys { "preset", "state" };
 const juce::StringArray pointKeys { "at", "jump" };
 
@@ -48,14 +48,6 @@ struct Reader
         error = Error { file.getFullPathName(), (int) where.line, (int) where.column, message };
     }
 
-    juce::RangedAudioParameter* parameter (size_t index)
-    {
-        for (auto* p : processor.getParameters())
-            if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == parameterIds[index])
-                return ranged;
-        return nullptr;
-    }
-
     // A parameter's value: a number inside its range.
     void readValue (const toml::key& key, const toml::node& node, Values& values)
     {
@@ -65,9 +57,9 @@ struct Reader
         if (! number || ! std::isfinite (*number))
             return fail (node, "\"" + juce::String (std::string (key.str())) + "\" must be a number");
 
-        const auto& range = parameter (index)->getNormalisableRange();
+        const auto range = rangeOf (processor, index);
         if (*number < range.start || *number > range.end)
-            return fail (node, juce::String (parameterIds[index]) + " = " + juce::String (*number) + " is outside its range, "
+            return fail (node, juce::String (laneIds[index]) + " = " + juce::String (*number) + " is outside its range, "
                                    + juce::String (range.start, 1) + " to " + juce::String (range.end, 1));
 
         values[index] = (float) *number;
@@ -81,7 +73,7 @@ struct Reader
             const juce::String name (std::string (key.str()));
             if (! ownKeys.contains (name) && indexOf (name) < 0)
             {
-                fail (key, "unknown " + where + " \"" + name + "\" (the parameters are input, carrier, beat, tone, mix and output)");
+                fail (key, "unknown " + where + " \"" + name + "\" (the parameters are input, carrier, beat, tone, mix and output; noise is the noise bed's level)");
                 return false;
             }
         }
@@ -221,6 +213,23 @@ struct Reader
                 sequence.sampleRate = *hz;
         }
 
+        if (auto* noise = root.get ("noise"))
+        {
+            const auto colour = noise->value<std::string>();
+            if (! colour || (*colour != "white" && *colour != "pink" && *colour != "brown"))
+                fail (*noise, "noise must be \"white\", \"pink\" or \"brown\" (its level is noise = dB in [start] and [[point]])");
+            else
+                sequence.noise = juce::String (*colour);
+        }
+        if (auto* seed = root.get ("seed"))
+        {
+            const auto number = seed->value<std::int64_t>();
+            if (! number || *number < 0 || *number > 0xffffffffLL)
+                fail (*seed, "seed must be a whole number from 0 to 4294967295");
+            else
+                sequence.seed = (juce::uint32) *number;
+        }
+
         if (auto* start = root.get ("start"))
         {
             if (auto* table = start->as_table())
@@ -250,10 +259,26 @@ struct Reader
 
 int indexOf (juce::StringRef id)
 {
-    for (size_t i = 0; i < parameterIds.size(); ++i)
-        if (id == juce::StringRef (parameterIds[i]))
+    for (size_t i = 0; i < laneIds.size(); ++i)
+        if (id == juce::StringRef (laneIds[i]))
             return (int) i;
     return -1;
+}
+
+juce::NormalisableRange<float> rangeOf (juce::AudioProcessor& processor, size_t lane)
+{
+    if (lane == noiseLane)
+        return { noiseLaneFloor, 0.0f };
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == parameterIds[lane])
+            return ranged->getNormalisableRange();
+    jassertfalse;
+    return {};
+}
+
+bool isDecibelLane (size_t lane)
+{
+    return lane == 0 || lane == 3 || lane == 5 || lane == noiseLane;
 }
 
 juce::String Error::toString() const
@@ -341,16 +366,49 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
     return std::nullopt;
 }
 
-Automation::Automation (const Sequence& sequence, const std::array<float, parameterIds.size()>& startValues, double sampleRate)
+Automation::Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate)
 {
-    for (size_t p = 0; p < parameterIds.size(); ++p)
-    {
-        knots[p].push_back ({ 0, startValues[p], false });
+    const auto ramp = rampFrames (sampleRate);
 
-        for (const auto& point : sequence.points)
-            if (point.values[p])
-                knots[p].push_back ({ (juce::int64) std::llround (point.seconds * sampleRate), *point.values[p], point.jump });
+    for (size_t p = 0; p < laneIds.size(); ++p)
+    {
+        auto& k = knots[p];
+        k.push_back ({ 0, startValues[p], false });
+
+        for (auto point = sequence.points.begin(); point != sequence.points.end(); ++point)
+        {
+            if (! point->values[p])
+                continue;
+
+            const auto frame = (juce::int64) std::llround (point->seconds * sampleRate);
+            const auto value = *point->values[p];
+
+            // The ramp ends before the next point that names this lane.
+            auto rampEnd = frame + ramp;
+            for (auto later = point + 1; later != sequence.points.end(); ++later)
+                if (later->values[p])
+                {
+                    rampEnd = std::min (rampEnd, (juce::int64) std::llround (later->seconds * sampleRate));
+                    break;
+                }
+
+            if (! point->jump)
+                k.push_back ({ frame, value, false });
+            else if (rampEnd <= frame)
+                k.push_back ({ frame, value, true });
+            else
+            {
+                k.push_back ({ frame, k.back().value, true });
+                k.push_back ({ rampEnd, value, false, isDecibelLane (p) });
+            }
+        }
     }
+}
+
+juce::int64 Automation::rampFrames (double sampleRate)
+{
+    const auto blocks = (juce::int64) std::ceil (0.020 * sampleRate / 64.0);
+    return std::max<juce::int64> (1, blocks) * 64;
 }
 
 juce::int64 Automation::nextChangeAfter (size_t parameter, juce::int64 frame) const
@@ -383,6 +441,13 @@ float Automation::valueAt (size_t parameter, juce::int64 frame) const
         return from.value;
 
     const auto t = (double) (frame - from.frame) / (double) (to.frame - from.frame);
+
+    if (to.evenInGain)
+    {
+        const auto g0 = std::pow (10.0, from.value / 20.0), g1 = std::pow (10.0, to.value / 20.0);
+        const auto db = 20.0 * std::log10 (g0 + (g1 - g0) * t);
+        return (float) juce::jlimit ((double) std::min (from.value, to.value), (double) std::max (from.value, to.value), db);
+    }
     return (float) (from.value + (to.value - from.value) * t);
 }
 } // namespace sequence

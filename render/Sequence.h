@@ -14,7 +14,17 @@ namespace sequence
 {
 // The parameters, in the processor's order.
 constexpr std::array<const char*, 6> parameterIds { "input", "carrier", "beat", "tone", "mix", "output" };
-int indexOf (juce::StringRef id); // -1 for no parameter
+
+// What a sequence automates: the six parameters, then the noise bed's level
+// (its RMS in dBFS).
+constexpr std::array<const char*, 7> laneIds { "input", "carrier", "beat", "tone", "mix", "output", "noise" };
+constexpr size_t noiseLane = 6;
+constexpr float defaultNoiseLevel = -20.0f;
+constexpr float noiseLaneFloor = -60.0f; // the bottom of the noise lane is silence
+
+int indexOf (juce::StringRef id); // -1 for no lane
+juce::NormalisableRange<float> rangeOf (juce::AudioProcessor& processor, size_t lane);
+bool isDecibelLane (size_t lane); // input, tone, output, noise
 
 struct Error
 {
@@ -25,7 +35,7 @@ struct Error
     juce::String toString() const;
 };
 
-using Values = std::array<std::optional<float>, parameterIds.size()>;
+using Values = std::array<std::optional<float>, laneIds.size()>;
 
 struct Point
 {
@@ -46,6 +56,8 @@ struct Sequence
     std::optional<juce::File> input;
     bool loop = false;
     std::optional<double> sampleRate;
+    std::optional<juce::String> noise; // "white", "pink" or "brown"
+    std::optional<juce::uint32> seed;
 };
 
 struct Parsed
@@ -68,12 +80,17 @@ juce::String formatTime (double seconds, int decimals = 0);
 // The checks that need the length of the render: every point inside it.
 std::optional<Error> checkLength (const Sequence& sequence, const juce::File& file, double durationSeconds);
 
-// Each parameter's value at every frame: linear between the points that name
-// it, held after the last, stepping at a point asked to jump.
+// Each lane's value at every frame: linear between the points that name it,
+// held after the last. At a point asked to jump, the value is held up to the
+// point and then ramps there in whole 64-frame blocks over about 20 ms, as a
+// host's automation would: a step inside one block is a click. Levels in dB
+// ramp evenly in gain, not in dB.
 class Automation
 {
 public:
-    Automation (const Sequence& sequence, const std::array<float, parameterIds.size()>& startValues, double sampleRate);
+    Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate);
+
+    static juce::int64 rampFrames (double sampleRate);
 
     float valueAt (size_t parameter, juce::int64 frame) const;
 
@@ -87,8 +104,9 @@ private:
     {
         juce::int64 frame;
         float value;
-        bool jump;
+        bool jump;              // held from the knot before, not glided
+        bool evenInGain = false; // reached evenly in gain (a jump's ramp on a level)
     };
-    std::array<std::vector<Knot>, parameterIds.size()> knots;
+    std::array<std::vector<Knot>, laneIds.size()> knots;
 };
 } // namespace sequence

@@ -4,7 +4,7 @@ refuses. One scenario per run:
     render_e2e.py <orvantel-render> <scenario> [arguments]
 
     same_as_vst3 <plugin_validator> <VST3 bundle> <wavtool>
-    frequencies | bad_input | interrupted | terminal | formats | inputs | large_wav
+    frequencies | bad_input | interrupted | terminal | formats | inputs | large_wav | noise | clean_edges
     shipped <sequences folder>
 """
 
@@ -485,15 +485,135 @@ def large_wav(render, folder):
     print("RF64 past 4 GiB: %d bytes; a plain WAV below" % os.path.getsize(big))
 
 
+def band_levels(signal_, rate, centres):
+    """The noise power (dB) in one-third-octave bands around each centre
+    (Welch: Hann windows of 2^16, averaged)."""
+    n = 1 << 16
+    segments = signal_[:len(signal_) // n * n].reshape(-1, n)
+    power = np.mean(np.abs(np.fft.rfft(segments * np.hanning(n), axis=1)) ** 2, axis=0)
+    f = np.fft.rfftfreq(n, 1.0 / rate)
+    return np.array([10 * np.log10(np.mean(power[(f >= c * 2 ** -(1 / 6)) & (f < c * 2 ** (1 / 6))])) for c in centres])
+
+
+def noise(render, folder):
+    """The noise beds: each colour's slope and level measured from a render,
+    each ear its own noise, the same bytes twice; summed with an input before
+    the processor's input gain."""
+    centres = 50 * 2 ** (np.arange(0, 25) / 3)  # 50 Hz to 12.7 kHz in thirds of an octave, and 15 kHz
+    centres = np.append(centres, 15000.0)
+    octaves = np.log2(centres / 50)
+    for colour, slope in (("white", 0.0), ("pink", -3.0), ("brown", -6.0)):
+        out = os.path.join(folder, colour + ".wav")
+        result = run(render, "-o", out, "--noise", colour, "--set", "mix=0", "--duration", "30", "--bits", "32", "--quiet")
+        check(result.returncode == 0, colour + ": " + result.stderr)
+        _, audio = read_wav(out)
+        rms = 20 * np.log10(np.sqrt(np.mean(audio ** 2, axis=1)))
+        levels = band_levels(audio[0], RATE, centres)
+        deviation = levels - (levels[0] + slope * octaves)
+        fitted = np.polyfit(octaves, levels, 1)[0]
+        print("%-5s  RMS %.2f / %.2f dBFS  slope %+.2f dB/octave  largest deviation from %+.0f dB/octave %.2f dB  ears' correlation %+.3f"
+              % (colour, rms[0], rms[1], fitted, slope, np.max(np.abs(deviation - np.mean(deviation))), np.corrcoef(audio)[0, 1]))
+        check(np.all(np.abs(rms + 20) < 0.5), "%s: RMS %s, want -20 dBFS" % (colour, rms))
+        check(np.max(np.abs(deviation - np.mean(deviation))) < 1.0, "%s: more than 1 dB off %+.0f dB/octave: %s" % (colour, slope, deviation.round(2)))
+        check(abs(np.corrcoef(audio)[0, 1]) < 0.05, colour + ": the ears share their noise")
+        check(abs(np.mean(audio)) < 0.002, colour + ": a DC offset")
+
+    again = os.path.join(folder, "again.wav")
+    check(run(render, "-o", again, "--noise", "pink", "--set", "mix=0", "--duration", "30", "--bits", "32", "--quiet").returncode == 0, "again")
+    with open(again, "rb") as a, open(os.path.join(folder, "pink.wav"), "rb") as b:
+        check(a.read() == b.read(), "the same render is not the same bytes")
+    check(run(render, "-o", again, "--noise", "pink", "--set", "mix=0", "--duration", "30", "--bits", "32", "--quiet", "--seed", "7",
+              "--force").returncode == 0, "seed")
+    with open(again, "rb") as a, open(os.path.join(folder, "pink.wav"), "rb") as b:
+        check(a.read() != b.read(), "--seed changes nothing")
+
+    # Summed with an input, before the input gain: -6 dB lowers both.
+    tone = write_wav(os.path.join(folder, "tone.wav"), RATE, 1, sine(RATE, 5, 1000))
+    for gain in (0, -6):
+        out = os.path.join(folder, "over%d.wav" % gain)
+        check(run(render, "-o", out, "--input", tone, "--noise", "white", "--set", "mix=0", "--set", "input=%d" % gain, "--bits", "32",
+                  "--quiet").returncode == 0, "noise over an input")
+        _, audio = read_wav(out)
+        scale = 10 ** (gain / 20)
+        residual = audio[0] - scale * sine(RATE, 5, 1000)
+        level = 20 * np.log10(np.sqrt(np.mean(residual ** 2)))
+        check(abs(level - (-20 + gain)) < 0.3, "input gain %d dB: the noise under the input is at %.2f dBFS" % (gain, level))
+    print("three colours within 1 dB of their slopes from 50 Hz to 15 kHz; the same bytes twice; summed with an input")
+
+
+def clean_edges(render, folder):
+    """16-bit output dithered and rounded, 24-bit rounded; a looped input's
+    splice and a jump without a click."""
+    quiet_tone = ["--duration", "10", "--set", "tone=-40", "--quiet"]
+    reference = os.path.join(folder, "ref.wav")
+    check(run(render, "-o", reference, "--bits", "32", *quiet_tone).returncode == 0, "float render")
+    _, exact = read_wav(reference)
+    sixteen = os.path.join(folder, "16.wav")
+    check(run(render, "-o", sixteen, "--bits", "16", *quiet_tone).returncode == 0, "16-bit render")
+    _, dithered = read_wav(sixteen)
+    error = (dithered - exact) * 32768
+    dc = np.abs(np.mean(error, axis=1))
+    check(np.all(dc < 0.05), "16-bit DC offset %s LSB" % dc)
+    check(np.all(np.abs(np.std(error, axis=1) - 0.5) < 0.05), "16-bit error RMS %s LSB, want 0.5 (rounding and TPDF dither)" % np.std(error, axis=1))
+    n = 1 << 16
+    segments = dithered[0][:len(dithered[0]) // n * n].reshape(-1, n)
+    power = np.mean(np.abs(np.fft.rfft(segments * np.hanning(n), axis=1)) ** 2, axis=0)
+    f = np.fft.rfftfreq(n, 1.0 / RATE)
+    floor = power[(f > 20) & (np.abs(f - 216) > 20) & (np.abs(f - 224) > 20)]
+    spur = 10 * np.log10(np.max(floor) / np.median(floor))
+    check(spur < 12, "a spur %.1f dB above the dither floor" % spur)
+
+    # Full scale stays in range: +1 and -1 in, the largest and smallest codes out.
+    edges = write_wav(os.path.join(folder, "edges.wav"), RATE, 1, np.tile([1.0, -1.0, 0.0], RATE), float32=True)
+    for bits, largest in ((16, 32767), (24, 8388607)):
+        out = os.path.join(folder, "edges%d.wav" % bits)
+        check(run(render, "-o", out, "--input", edges, "--set", "mix=0", "--bits", str(bits), "--quiet").returncode == 0, "full scale")
+        with open(out, "rb") as f:
+            data = f.read()
+        body = data[data.index(b"data") + 8:]
+        width = bits // 8
+        codes = np.frombuffer(b"".join(body[i:i + width] + (b"\0" if width == 3 else b"") for i in range(0, min(len(body), 600 * width), width)),
+                              dtype="<i2" if bits == 16 else "<i4")
+        if bits == 24:
+            codes = (codes << 8) >> 8
+        check(codes.max() == largest and codes.min() == -largest - 1, "%d-bit full scale: %d to %d" % (bits, codes.min(), codes.max()))
+    print("16-bit: DC %.3f / %.3f LSB, error RMS %.2f LSB, largest spur %.1f dB over the floor; full scale in range" % (dc[0], dc[1], np.std(error), spur))
+
+    # A looped 0.2537 s sine: the splice is no steeper than the sine itself.
+    looped_input = sine(RATE, 0.2537, 440)
+    short = write_wav(os.path.join(folder, "short.wav"), RATE, 1, looped_input, float32=True)
+    out = os.path.join(folder, "looped.wav")
+    check(run(render, "-o", out, "--input", short, "--loop", "--duration", "3", "--set", "mix=0", "--bits", "32", "--quiet").returncode == 0, "loop")
+    _, audio = read_wav(out)
+    own, splice = np.max(np.abs(np.diff(looped_input))), np.max(np.abs(np.diff(audio[0])))
+    check(splice <= own * 1.01, "the loop's largest step %.4f, the input's own %.4f" % (splice, own))
+
+    # A jump of the tone level from -12 to -60 dB, mid-cycle.
+    seq = write_sequence(folder, "jump.toml", 'duration = 4\n[start]\ntone = -12\n[[point]]\nat = 2.0104\njump = true\ntone = -60\n')
+    out = os.path.join(folder, "jump.wav")
+    check(run(render, seq, "-o", out, "--bits", "32", "--quiet").returncode == 0, "jump")
+    _, audio = read_wav(out)
+    steady = np.max(np.abs(np.diff(audio[:, :RATE * 2])))
+    at_jump = np.max(np.abs(np.diff(audio[:, RATE * 2:RATE * 2 + RATE // 10])))
+    settled = np.max(np.abs(audio[:, int(RATE * 2.04):]))
+    check(at_jump < 3 * steady, "the jump's largest step %.4f, %.1f times the steady tones'" % (at_jump, at_jump / steady))
+    check(abs(settled - 10 ** (-60 / 20)) < 1e-4, "the jump did not reach -60 dB within 30 ms: %.5f" % settled)
+    print("loop splice step %.4f (the input's own %.4f); jump step %.4f (%.1fx the steady tones')" % (splice, own, at_jump, at_jump / steady))
+
+
+
 def shipped(render, folder, sequences):
-    """Every shipped sequence renders."""
+    """Every shipped sequence renders, and ends in true silence: dither
+    leaves digital silence alone."""
     names = sorted(n for n in os.listdir(sequences) if n.endswith(".toml"))
-    check(len(names) >= 8, "shipped sequences: %s" % names)
+    check(len(names) >= 10, "shipped sequences: %s" % names)
     for name in names:
-        out = os.path.join(folder, name + ".flac")
+        out = os.path.join(folder, name + ".wav")
         result = run(render, os.path.join(sequences, name), "-o", out, "--rate", "8000", "--bits", "16")
         check(result.returncode == 0, name + ": " + result.stderr)
         print(result.stdout.strip())
+        _, audio = read_wav(out)
+        check(np.all(audio[:, -4 * 8000:] == 0.0), name + ": the last seconds are not silence")
         os.remove(out)
 
 
@@ -503,7 +623,7 @@ def main():
     try:
         scenarios = {"same_as_vst3": same_as_vst3, "frequencies": frequencies, "bad_input": bad_input,
                      "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped,
-                     "inputs": inputs, "large_wav": large_wav}
+                     "inputs": inputs, "large_wav": large_wav, "noise": noise, "clean_edges": clean_edges}
         scenarios[scenario](render, folder, *sys.argv[3:])
         print(scenario + ": passed")
         return 0
