@@ -21,6 +21,8 @@ constexpr std::size_t programValuesAllowance = 1536 * 1024;
 // so a file of thousands would make every start slow. A file with more
 // entries than this is not one the program wrote.
 constexpr int maxEntries = 256;
+constexpr int programEntries = 6;   // room kept for the program's own keys
+constexpr int maxNameLength = 1024; // its keys are short; long names make every lookup slow
 
 // The elements the program may add: its six entries and a device setup.
 constexpr int programElementsAllowance = 100;
@@ -173,12 +175,19 @@ SettingsFile::Content SettingsFile::readValues (std::string_view text, juce::Str
 
         if (name.isEmpty())
             continue;
+        if (name.length() > maxNameLength)
+            return Content::refused;
 
         if (auto* first = entry->getFirstChildElement())
             found.set (name, first->toString (singleLine));
         else
             found.set (name, entry->getStringAttribute (valueAttribute));
     }
+
+    // The program adds its own keys at the next save: the file it writes must
+    // still be within the entry bound.
+    if (found.size() > maxEntries - programEntries)
+        return Content::refused;
 
     // The framework parses the device setup again, from its text: it gets the
     // text this reader makes of it, or none.

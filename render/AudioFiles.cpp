@@ -8,6 +8,7 @@
 #include <samplerate.h>
 #include <sndfile.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <chrono>
@@ -263,30 +264,51 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
 
     input->channels = info.channels;
     input->rate = (double) info.samplerate;
-    if ((double) info.frames <= longestSeconds * input->rate)
+    // A length that cannot be checked by seeking (a pipe) is not trusted.
+    if (info.seekable != 0 && (double) info.frames <= longestSeconds * input->rate)
         input->frames = info.frames;
     input->loop = loop;
 
-    // A looping file of known length crossfades into its own start: its
-    // first frames are kept for that.
-    if (loop && input->frames && *input->frames >= 2)
+    // A looping file of known length crossfades into its own start, where
+    // the splice would click: its first frames are kept for that. A file
+    // made to loop (its splice no steeper than its own steps) is spliced as
+    // it is, and one too short for a fade of some length is too.
+    if (loop && input->frames)
     {
-        const auto fadeFrames = std::min<juce::int64> ((juce::int64) std::lround (crossfadeSeconds * input->rate), *input->frames / 2);
-        input->head.resize (2 * (size_t) fadeFrames);
-        std::vector<float> first ((size_t) (fadeFrames * input->channels));
-        const auto got = sf_readf_float (handle, first.data(), fadeFrames);
+        const auto length = *input->frames;
+        auto fadeFrames = (juce::int64) std::lround (crossfadeSeconds * input->rate);
+        if (length < 2 * fadeFrames)
+            fadeFrames = length / 4;
 
-        if (got == fadeFrames && sf_seek (handle, 0, SEEK_SET) == 0)
+        if (fadeFrames >= 16)
         {
-            for (juce::int64 i = 0; i < fadeFrames; ++i)
+            std::vector<float> first ((size_t) (fadeFrames * input->channels)), last (first.size());
+            const bool read = sf_readf_float (handle, first.data(), fadeFrames) == fadeFrames
+                              && sf_seek (handle, length - fadeFrames, SEEK_SET) == length - fadeFrames
+                              && sf_readf_float (handle, last.data(), fadeFrames) == fadeFrames;
+            if (sf_seek (handle, 0, SEEK_SET) != 0)
+                return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
+
+            float ownStep = 0.0f, spliceStep = 0.0f;
+            for (int c = 0; read && c < input->channels; ++c)
             {
-                input->head[(size_t) (2 * i)] = finiteOrZero (first[(size_t) (i * input->channels)]);
-                input->head[(size_t) (2 * i + 1)] = finiteOrZero (first[(size_t) (i * input->channels + input->channels - 1)]);
+                auto at = [&] (const std::vector<float>& v, juce::int64 i) { return finiteOrZero (v[(size_t) (i * input->channels + c)]); };
+                for (juce::int64 i = 1; i < fadeFrames; ++i)
+                    ownStep = std::max ({ ownStep, std::abs (at (first, i) - at (first, i - 1)), std::abs (at (last, i) - at (last, i - 1)) });
+                spliceStep = std::max (spliceStep, std::abs (at (first, 0) - at (last, fadeFrames - 1)));
             }
-            input->fade = fadeFrames;
+
+            if (read && spliceStep > ownStep)
+            {
+                input->head.resize (2 * (size_t) fadeFrames);
+                for (juce::int64 i = 0; i < fadeFrames; ++i)
+                {
+                    input->head[(size_t) (2 * i)] = finiteOrZero (first[(size_t) (i * input->channels)]);
+                    input->head[(size_t) (2 * i + 1)] = finiteOrZero (first[(size_t) (i * input->channels + input->channels - 1)]);
+                }
+                input->fade = fadeFrames;
+            }
         }
-        else if (sf_seek (handle, 0, SEEK_SET) != 0)
-            return Problem { name + ": cannot go back to its start to loop it (" + reason (handle) + ")" };
     }
 
     result = std::move (input);
@@ -326,6 +348,10 @@ std::optional<Problem> Input::readAtFileRate (float* out, int n, const std::atom
             wanted = std::min (wanted, *frames - position);
 
         const auto got = wanted <= 0 ? 0 : (int) std::max<sf_count_t> (0, sf_readf_float (handle, fileFrames.data(), wanted));
+
+        // A file that cannot be decoded further is an error, not silence.
+        if (got < wanted && sf_error (handle) != SF_ERR_NO_ERROR)
+            return Problem { name + ": cannot be read past frame " + juce::String (position + got) + " (" + reason (handle) + ")" };
 
         for (int i = 0; i < got; ++i, ++position)
         {
@@ -420,7 +446,7 @@ std::optional<Problem> Input::read (float* left, float* right, int n, const std:
     return std::nullopt;
 }
 
-std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, OutputFormat& format)
+std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, juce::int64 frames, OutputFormat& format)
 {
     const auto extension = file.getFileExtension().toLowerCase();
     const bool depthFormat = extension == ".wav" || extension == ".flac";
@@ -435,9 +461,11 @@ std::optional<Problem> formatFor (const juce::File& file, int bits, double sampl
         const int subtype = depth == 16 ? SF_FORMAT_PCM_16 : depth == 24 ? SF_FORMAT_PCM_24 : depth == 32 ? SF_FORMAT_FLOAT : 0;
         if (subtype == 0)
             return Problem { "--bits for .wav is 16, 24 or 32 (32-bit float)" };
-        // RF64, which the library writes as a plain WAV unless the data
-        // passes 4 GiB, where a WAV's sizes would wrap.
-        format = { SF_FORMAT_RF64 | subtype, depth == 32 ? "WAV, 32-bit float" : "WAV, " + juce::String (depth) + "-bit" };
+        // A WAV's sizes are 32 bits: past 4 GiB (with room for the header),
+        // RF64, whose sizes are 64 bits.
+        const bool large = (double) frames * 2.0 * (depth / 8) > 4294967295.0 - 65536.0;
+        format = { (large ? SF_FORMAT_RF64 : SF_FORMAT_WAV) | subtype,
+                   (depth == 32 ? "WAV, 32-bit float" : "WAV, " + juce::String (depth) + "-bit") + (large ? " (RF64)" : "") };
     }
     else if (extension == ".flac")
     {
@@ -529,8 +557,6 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     if (output->handle == nullptr)
         return Problem { file.getFullPathName() + ": cannot write it (" + reason (nullptr) + ")" };
 
-    if ((format.sndfileFormat & SF_FORMAT_TYPEMASK) == SF_FORMAT_RF64)
-        sf_command (output->handle, SFC_RF64_AUTO_DOWNGRADE, nullptr, SF_TRUE);
     // Integer formats: a sample at exactly +1 is held at the largest value
     // rather than wrapping round.
     sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
@@ -577,11 +603,15 @@ void Output::toIntegers()
     const auto largest = integerBits == 16 ? 32767L : 8388607L;
     const auto shift = 32 - integerBits;
 
+    // Digital silence stays silence (a file that ends silent ends in zeros):
+    // a block of nothing but zeros is not dithered. Within sound, every
+    // sample is, so the noise floor does not move with the signal.
+    const bool silent = std::all_of (interleaved.begin(), interleaved.end(), [] (float x) { return x == 0.0f; });
+
     for (size_t i = 0; i < interleaved.size(); ++i)
     {
-        // Digital silence stays silence: a file that ends silent ends in zeros.
         auto v = interleaved[i] * scale;
-        if (integerBits == 16 && v != 0.0f)
+        if (integerBits == 16 && ! silent)
             v += 0.5f * (dither.bipolar() + dither.bipolar());
         const auto q = juce::jlimit (-largest - 1, largest, std::lrint (v));
         integers[i] = (int) ((std::uint32_t) q << shift);

@@ -85,9 +85,9 @@ struct OutputFormat
 bool isOpusRate (int rate);
 bool isMp3Rate (int rate);
 
-// The format for an output file's extension and the bits asked for (0: the
-// format's usual depth), or what is wrong with the request.
-std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, OutputFormat& format);
+// The format for an output file's extension, the bits asked for (0: the
+// format's usual depth) and the length, or what is wrong with the request.
+std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, juce::int64 frames, OutputFormat& format);
 
 class Output
 {

@@ -6,6 +6,7 @@
 #include "Renderer.h"
 #include "TeskelAudioProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -157,7 +158,8 @@ Options parseCommandLine (const juce::StringArray& args)
         {
             const auto text = value();
             options.rate = text.getDoubleValue();
-            if (text.isEmpty() || ! text.containsOnly ("0123456789") || text.length() > 6 || ! (*options.rate >= 8000.0 && *options.rate <= 384000.0))
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || text.length() > 12 || *options.rate != std::floor (*options.rate)
+                || ! (*options.rate >= 8000.0 && *options.rate <= 384000.0))
                 throw Failure { "--rate \"" + text + "\" is not a whole sample rate from 8000 to 384000 Hz", 2 };
         }
         else if (arg == "--bits")
@@ -375,7 +377,7 @@ int run (const juce::StringArray& args)
         throw Failure { error->toString() };
 
     audio_files::OutputFormat format;
-    if (auto problem = audio_files::formatFor (options.output, options.bits, rate, format))
+    if (auto problem = audio_files::formatFor (options.output, options.bits, rate, std::llround (*duration * rate), format))
         throw Failure { problem->message };
 
     std::unique_ptr<audio_files::Output> output;
@@ -390,6 +392,13 @@ int run (const juce::StringArray& args)
     job.input = input.get();
     job.noise = options.noise ? options.noise : (seq.noise ? noise::colourNamed (*seq.noise) : std::nullopt);
     job.seed = options.seed.value_or (seq.seed.value_or (0));
+
+    const bool noiseLevelGiven = std::any_of (options.settings.begin(), options.settings.end(),
+                                              [] (const juce::String& s) { return s.upToFirstOccurrenceOf ("=", false, false).trim() == "noise"; })
+                                 || seq.start[sequence::noiseLane]
+                                 || std::any_of (seq.points.begin(), seq.points.end(), [] (const auto& p) { return p.values[sequence::noiseLane].has_value(); });
+    if (noiseLevelGiven && ! job.noise)
+        throw Failure { "a noise level is given but no noise: add --noise white, pink or brown (or noise = \"pink\" in the sequence)", 2 };
     job.output = output.get();
     job.automationLog = options.automationLog;
 
@@ -397,6 +406,9 @@ int run (const juce::StringArray& args)
     std::signal (SIGTERM, onStopSignal);
 #ifdef SIGHUP
     std::signal (SIGHUP, onStopSignal); // the terminal closed
+#endif
+#ifdef SIGXFSZ
+    std::signal (SIGXFSZ, SIG_IGN); // a file size limit fails the write, which is reported
 #endif
 
     std::unique_ptr<ProgressLine> progressLine;
@@ -426,7 +438,7 @@ int run (const juce::StringArray& args)
         if (result.clipped == 0)
             summary << "nothing clipped";
         else
-            summary << result.clipped << " samples clipped at the +-1 limit: lower \"input\" or \"output\"";
+            summary << result.clipped << " samples clipped at the +-1 limit: lower \"input\" or \"output\"" << (job.noise ? " (or \"noise\")" : "");
         std::cout << summary << "\n";
     }
 

@@ -63,7 +63,7 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
     processor.prepareToPlay (job.sampleRate, blockSize);
     const auto parameters = parametersOf (processor);
 
-    const sequence::Automation automation (*job.sequence, job.startValues, job.sampleRate);
+    const sequence::Automation automation (*job.sequence, job.startValues, job.sampleRate, job.frames);
     std::array<float, sequence::laneIds.size()> lastSet {};
     lastSet.fill (std::nanf (""));
 
@@ -118,6 +118,8 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
                 {
                     noiseRms = value <= sequence::noiseLaneFloor ? 0.0f : std::pow (10.0f, value / 20.0f);
                     lastSet[p] = value;
+                    if (log != nullptr)
+                        *log << juce::String (frame) << " noise " << juce::String::formatted ("%.9g", (double) value) << " dB\n";
                     continue;
                 }
 

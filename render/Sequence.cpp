@@ -223,7 +223,7 @@ struct Reader
         }
         if (auto* seed = root.get ("seed"))
         {
-            const auto number = seed->value<std::int64_t>();
+            const auto number = seed->is_integer() ? seed->value<std::int64_t>() : std::nullopt;
             if (! number || *number < 0 || *number > 0xffffffffLL)
                 fail (*seed, "seed must be a whole number from 0 to 4294967295");
             else
@@ -366,7 +366,8 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
     return std::nullopt;
 }
 
-Automation::Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate)
+Automation::Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate,
+                        juce::int64 length)
 {
     const auto ramp = rampFrames (sampleRate);
 
@@ -383,8 +384,9 @@ Automation::Automation (const Sequence& sequence, const std::array<float, laneId
             const auto frame = (juce::int64) std::llround (point->seconds * sampleRate);
             const auto value = *point->values[p];
 
-            // The ramp ends before the next point that names this lane.
-            auto rampEnd = frame + ramp;
+            // The ramp ends before the next point that names this lane, and
+            // by the render's last block.
+            auto rampEnd = frame == 0 ? 0 : std::min (frame + ramp, length - 64);
             for (auto later = point + 1; later != sequence.points.end(); ++later)
                 if (later->values[p])
                 {

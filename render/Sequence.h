@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -88,7 +89,10 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
 class Automation
 {
 public:
-    Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate);
+    // A ramp ends by the last block of a render of `length` frames; a jump
+    // at the very start is the starting value.
+    Automation (const Sequence& sequence, const std::array<float, laneIds.size()>& startValues, double sampleRate,
+                juce::int64 length = std::numeric_limits<juce::int64>::max());
 
     static juce::int64 rampFrames (double sampleRate);
 

@@ -285,6 +285,8 @@ def bad_input(render, folder):
          r"bad\.state: not a state Orvantel takes: its XML is not well-formed"),
         ("an input of unknown length without a duration", ["-o", out, "--input", cut], r"cut\.ogg: its length is unknown .*give --duration"),
         ("a looped input that yields no audio", ["-o", out, "--input", cut, "--loop", "--duration", "10"], r"cut\.ogg: yields no audio"),
+        ("a noise level without a noise", ["-o", out, "--set", "noise=-10", "--duration", "1"], r"a noise level is given but no noise"),
+        ("a seed that is not a number", [seq("l.toml", 'duration = 1\nseed = true\n'), "-o", out], r"l\.toml:2:8: seed must be a whole number"),
         ("--loop with nothing to say how long", ["-o", out, "--input", three_seconds, "--loop"], r"--loop repeats the input to fill a duration"),
     ]
     before = os.listdir(folder)
@@ -587,6 +589,12 @@ def clean_edges(render, folder):
     _, audio = read_wav(out)
     own, splice = np.max(np.abs(np.diff(looped_input))), np.max(np.abs(np.diff(audio[0])))
     check(splice <= own * 1.01, "the loop's largest step %.4f, the input's own %.4f" % (splice, own))
+    # A file made to loop (a whole number of cycles) is spliced as it is: no fade, no level change.
+    seamless = write_wav(os.path.join(folder, "seamless.wav"), RATE, 1, sine(RATE, 1, 480), float32=True)
+    check(run(render, "-o", out, "--input", seamless, "--loop", "--duration", "3", "--set", "mix=0", "--bits", "32", "--quiet",
+              "--force").returncode == 0, "seamless loop")
+    _, audio = read_wav(out)
+    check(np.max(np.abs(audio[0] - np.tile(sine(RATE, 1, 480), 3).astype(np.float32))) < 1e-6, "a seamless loop was changed")
 
     # A jump of the tone level from -12 to -60 dB, mid-cycle.
     seq = write_sequence(folder, "jump.toml", 'duration = 4\n[start]\ntone = -12\n[[point]]\nat = 2.0104\njump = true\ntone = -60\n')
@@ -598,6 +606,11 @@ def clean_edges(render, folder):
     settled = np.max(np.abs(audio[:, int(RATE * 2.04):]))
     check(at_jump < 3 * steady, "the jump's largest step %.4f, %.1f times the steady tones'" % (at_jump, at_jump / steady))
     check(abs(settled - 10 ** (-60 / 20)) < 1e-4, "the jump did not reach -60 dB within 30 ms: %.5f" % settled)
+    # A jump at the start is the starting value; one just before the end still arrives.
+    seq = write_sequence(folder, "edges.toml", 'duration = 2\n[[point]]\nat = 0\njump = true\nmix = 0\n[[point]]\nat = 1.99\njump = true\nmix = 100\n')
+    check(run(render, seq, "-o", out, "--bits", "32", "--quiet", "--force").returncode == 0, "edge jumps")
+    _, audio = read_wav(out)
+    check(np.all(audio[:, :RATE] == 0.0) and np.max(np.abs(audio[:, -64:])) > 0.06, "a jump at 0 or just before the end")
     print("loop splice step %.4f (the input's own %.4f); jump step %.4f (%.1fx the steady tones')" % (splice, own, at_jump, at_jump / steady))
 
 
@@ -608,12 +621,17 @@ def shipped(render, folder, sequences):
     names = sorted(n for n in os.listdir(sequences) if n.endswith(".toml"))
     check(len(names) >= 10, "shipped sequences: %s" % names)
     for name in names:
-        out = os.path.join(folder, name + ".wav")
-        result = run(render, os.path.join(sequences, name), "-o", out, "--rate", "8000", "--bits", "16")
+        out, log = os.path.join(folder, name + ".wav"), os.path.join(folder, name + ".log")
+        result = run(render, os.path.join(sequences, name), "-o", out, "--rate", "8000", "--bits", "16", "--automation-log", log)
         check(result.returncode == 0, name + ": " + result.stderr)
         print(result.stdout.strip())
         _, audio = read_wav(out)
         check(np.all(audio[:, -4 * 8000:] == 0.0), name + ": the last seconds are not silence")
+        # "mix" goes to 0 only at the end, in one short ramp: it holds until then.
+        with open(log) as f:
+            mix = [(int(frame), value) for frame, lane, value, *_ in (line.split() for line in f) if lane == "mix"]
+        changed = [frame for frame, value in mix if value != mix[0][1]]
+        check(not changed or changed[-1] - changed[0] <= 0.05 * 8000, name + ": mix moves before the end")
         os.remove(out)
 
 
