@@ -27,7 +27,7 @@ for target in $targets; do
     seeds=fuzz/seeds/$target
     [ "$target" = Sequence ] && seeds="$seeds packaging/sequences"
     # shellcheck disable=SC2086
-    if ! build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+    if ! LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
             -print_final_stats=1 "$corpus" $seeds > "build-fuzz/$target.log" 2>&1; then
         status=1
     fi

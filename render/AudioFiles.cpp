@@ -364,9 +364,9 @@ std::optional<Problem> Input::readAtFileRate (float* out, int n, const std::atom
             if (const auto k = position - (*frames - fade); fade > 0 && k >= 0)
             {
                 const auto angle = juce::MathConstants<double>::halfPi * ((double) k + 0.5) / (double) fade;
-                const auto out = (float) std::cos (angle), in = (float) std::sin (angle);
-                l = l * out + head[(size_t) (2 * k)] * in;
-                r = r * out + head[(size_t) (2 * k + 1)] * in;
+                const auto fadeOut = (float) std::cos (angle), fadeIn = (float) std::sin (angle);
+                l = l * fadeOut + head[(size_t) (2 * k)] * fadeIn;
+                r = r * fadeOut + head[(size_t) (2 * k + 1)] * fadeIn;
             }
         }
 
