@@ -558,8 +558,10 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
         return Problem { file.getFullPathName() + ": cannot write it (" + reason (nullptr) + ")" };
 
     // Integer formats: a sample at exactly +1 is held at the largest value
-    // rather than wrapping round.
+    // rather than wrapping round. No PEAK chunk: its time stamp would make
+    // the same render different bytes.
     sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (output->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
     const auto subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
     output->integerBits = subtype == SF_FORMAT_PCM_16 ? 16 : subtype == SF_FORMAT_PCM_24 ? 24 : 0;
@@ -613,7 +615,9 @@ void Output::toIntegers()
         auto v = interleaved[i] * scale;
         if (integerBits == 16 && ! silent)
             v += 0.5f * (dither.bipolar() + dither.bipolar());
-        const auto q = juce::jlimit (-largest - 1, largest, std::lrint (v));
+        // Rounded here, not by lrint, which follows the floating-point unit's
+        // mode (MinGW's truncated under Wine).
+        const auto q = juce::jlimit (-largest - 1, largest, (long) std::floor ((double) v + 0.5));
         integers[i] = (int) ((std::uint32_t) q << shift);
     }
 }
