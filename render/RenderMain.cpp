@@ -376,6 +376,13 @@ int run (const juce::StringArray& args)
     if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
         throw Failure { error->toString() };
 
+    const bool noiseLevelGiven = std::any_of (options.settings.begin(), options.settings.end(),
+                                              [] (const juce::String& s) { return s.upToFirstOccurrenceOf ("=", false, false).trim() == "noise"; })
+                                 || seq.start[sequence::noiseLane]
+                                 || std::any_of (seq.points.begin(), seq.points.end(), [] (const auto& p) { return p.values[sequence::noiseLane].has_value(); });
+    if (noiseLevelGiven && ! options.noise && ! seq.noise)
+        throw Failure { "a noise level is given but no noise: add --noise white, pink or brown (or noise = \"pink\" in the sequence)", 2 };
+
     audio_files::OutputFormat format;
     if (auto problem = audio_files::formatFor (options.output, options.bits, rate, std::llround (*duration * rate), format))
         throw Failure { problem->message };
@@ -393,12 +400,7 @@ int run (const juce::StringArray& args)
     job.noise = options.noise ? options.noise : (seq.noise ? noise::colourNamed (*seq.noise) : std::nullopt);
     job.seed = options.seed.value_or (seq.seed.value_or (0));
 
-    const bool noiseLevelGiven = std::any_of (options.settings.begin(), options.settings.end(),
-                                              [] (const juce::String& s) { return s.upToFirstOccurrenceOf ("=", false, false).trim() == "noise"; })
-                                 || seq.start[sequence::noiseLane]
-                                 || std::any_of (seq.points.begin(), seq.points.end(), [] (const auto& p) { return p.values[sequence::noiseLane].has_value(); });
-    if (noiseLevelGiven && ! job.noise)
-        throw Failure { "a noise level is given but no noise: add --noise white, pink or brown (or noise = \"pink\" in the sequence)", 2 };
+
     job.output = output.get();
     job.automationLog = options.automationLog;
 
