@@ -276,11 +276,25 @@ class Session:
                     return (left + width // 2) // 3, (top + height // 2) // 3
         raise Failure("%r not found on screen" % word)
 
-    def choose_from_menu(self, window, item):
-        """Opens the Options menu and picks its item-th entry (1 to 4) by keyboard."""
-        self.click(window, 38, 14)
-        time.sleep(0.5)
-        self.keys(*(["Down"] * item), "Return")
+    def choose_from_menu(self, window, item, opens=None):
+        """Opens the Options menu and picks its item-th entry (1 to 4) by keyboard.
+        With `opens`, the title of the window the entry opens: on a loaded machine
+        the menu can miss the click or the keys, so the choice is made again until
+        that window shows."""
+        for _ in range(3):
+            self.click(window, 38, 14)
+            time.sleep(0.5)
+            self.keys(*(["Down"] * item), "Return")
+            if opens is None:
+                return
+            try:
+                wait_for("window " + repr(opens),
+                         lambda: self.xdotool("search", "--onlyvisible", "--name", "^%s$" % opens), 15)
+                return
+            except Failure:
+                self.keys("Escape")  # a menu left open
+                time.sleep(0.5)
+        self.find_window(opens)  # fails with the diagnostics
 
     def enter_file_name(self, dialog_title, path):
         """Types a full path into the framework's file browser and confirms it."""

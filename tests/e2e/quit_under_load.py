@@ -42,7 +42,7 @@ def one_round(session, number, deadline, pause, out):
     app = session.start_app()
     window = session.find_window("Orvantel")
     session.client.connect()
-    session.choose_from_menu(window, 3)
+    session.choose_from_menu(window, 3, opens="Load a saved state")
     session.enter_file_name("Load a saved state", state_file)
     time.sleep(pause)
 

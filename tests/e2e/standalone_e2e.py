@@ -346,7 +346,7 @@ def state_files_through_menu(session):
     saved = os.path.join(session.home, "saved.state")
 
     # Save: the file holds the raw blob, and "lastStateFile" names it.
-    session.choose_from_menu(window, 2)
+    session.choose_from_menu(window, 2, opens="Save current state")
     session.enter_file_name("Save current state", saved)
     wait_for("the state file", lambda: os.path.exists(saved))
     with open(saved, "rb") as f:
@@ -356,12 +356,12 @@ def state_files_through_menu(session):
     other = os.path.join(session.home, "other.state")
     with open(other, "wb") as f:
         f.write(state_blob(parameters_xml(carrier="500", beat="20")))
-    session.choose_from_menu(window, 3)
+    session.choose_from_menu(window, 3, opens="Load a saved state")
     session.enter_file_name("Load a saved state", other)
     listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "loaded state"), 0.5)
 
     # Cancel: nothing written, "lastStateFile" as it was.
-    session.choose_from_menu(window, 2)
+    session.choose_from_menu(window, 2, opens="Save current state")
     session.find_window("Save current state")
     session.keys("Escape")
     wait_for("the dialog to close", lambda: session.window_gone("Save current state"))
@@ -372,14 +372,14 @@ def state_files_through_menu(session):
     garbage = os.path.join(session.home, "garbage.state")
     with open(garbage, "wb") as f:
         f.write(os.urandom(5000))
-    session.choose_from_menu(window, 3)
+    session.choose_from_menu(window, 3, opens="Load a saved state")
     session.enter_file_name("Load a saved state", garbage)
     time.sleep(1)
     check(session.window_gone("Error whilst loading"), "an alert for a file that was read")
     listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "after loading garbage"), 0.5)
 
     # Errors: writing into a missing folder, reading a folder.
-    session.choose_from_menu(window, 2)
+    session.choose_from_menu(window, 2, opens="Save current state")
     session.enter_file_name("Save current state", os.path.join(session.home, "missing", "x.state"))
     alert = session.find_window("Error whilst saving")
     check("Couldn't write to the specified file!" in session.read_text(alert), "save alert text")
@@ -389,7 +389,7 @@ def state_files_through_menu(session):
     # The framework's browser opens a folder rather than choosing it, and offers
     # no missing file; a file that says it is empty but is not cannot be read
     # in full.
-    session.choose_from_menu(window, 3)
+    session.choose_from_menu(window, 3, opens="Load a saved state")
     session.enter_file_name("Load a saved state", "/proc/version")
     alert = session.find_window("Error whilst loading")
     check("Couldn't read from the specified file!" in session.read_text(alert), "load alert text")
@@ -427,7 +427,7 @@ def state_file_faults(session):
             f.write(os.urandom(1024 * 1024))
 
     for path in (empty, huge):
-        session.choose_from_menu(window, 3)
+        session.choose_from_menu(window, 3, opens="Load a saved state")
         session.enter_file_name("Load a saved state", path)
         time.sleep(1)
         check(session.window_gone("Error whilst loading"), "an alert for " + path)
@@ -459,7 +459,7 @@ def save_on_full_disk(session):
 
         app = session.start_app()
         window = session.find_window("Orvantel")
-        session.choose_from_menu(window, 2)
+        session.choose_from_menu(window, 2, opens="Save current state")
         dialog = session.find_window("Save current state")
         time.sleep(0.3)
         _, _, _, height = session.geometry(dialog)
@@ -502,7 +502,7 @@ def jack_server_dies(session):
     session.jackd.wait()
     time.sleep(2)
     check(app.poll() is None, "the program stopped with the audio server")
-    session.choose_from_menu(window, 1)  # the settings dialog still opens
+    session.choose_from_menu(window, 1, opens="Audio/MIDI Settings")  # the settings dialog still opens
     session.find_window("Audio/MIDI Settings")
     session.keys("Escape")
 
@@ -512,7 +512,7 @@ def jack_server_dies(session):
 
     # Output "<< none >>", then "system" again: the list drops down from the
     # Output box, "system" first and "<< none >>" last.
-    session.choose_from_menu(window, 1)
+    session.choose_from_menu(window, 1, opens="Audio/MIDI Settings")
     dialog = session.find_window("Audio/MIDI Settings")
     for key in ("Up", "Down"):
         session.click(dialog, 290, 103)
@@ -535,7 +535,7 @@ def presets_through_menu(session):
     session.client.connect()
     for name, carrier, beat, tone in (("Delta", 150, 2, -24), ("Theta", 200, 6, -24), ("Alpha", 250, 10, -24),
                                       ("Beta", 300, 20, -27), ("Gamma", 400, 40, -30)):
-        session.choose_from_menu(window, 3)
+        session.choose_from_menu(window, 3, opens="Load a saved state")
         session.enter_file_name("Load a saved state", os.path.join(folder, name + ".state"))
         listen(session, lambda r: check_tones(r, carrier - beat / 2, carrier + beat / 2, 10 ** (tone / 20), name), 0.5)
     check(session.quit_app(app) == 0, "exit code")
