@@ -446,6 +446,15 @@ std::optional<Problem> Input::read (float* left, float* right, int n, const std:
     return std::nullopt;
 }
 
+std::optional<Problem> Input::skip (juce::int64 n, const std::atomic<bool>& stop)
+{
+    std::vector<float> left ((size_t) readBlock), right ((size_t) readBlock);
+    for (juce::int64 done = 0; done < n && ! stop.load(); done += readBlock)
+        if (auto problem = read (left.data(), right.data(), (int) std::min<juce::int64> (readBlock, n - done), stop))
+            return problem;
+    return std::nullopt;
+}
+
 std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, juce::int64 frames, OutputFormat& format)
 {
     const auto extension = file.getFileExtension().toLowerCase();

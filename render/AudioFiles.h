@@ -51,6 +51,13 @@ public:
     // left of the block is silence.
     std::optional<Problem> read (float* left, float* right, int n, const std::atomic<bool>& stop);
 
+    // Reads and drops the next n frames (a start part-way through).
+    std::optional<Problem> skip (juce::int64 n, const std::atomic<bool>& stop);
+
+    // Frames are read in blocks of this size, so that a start part-way
+    // through and the same start from the beginning meet the same frames.
+    static constexpr int readBlock = 4096;
+
 private:
     std::optional<Problem> readAtFileRate (float* stereo, int n, const std::atomic<bool>& stop);
     static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result);

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "AudioFiles.h"
-#include "NoiseBed.h"
-#include "Sequence.h"
+#include "Engine.h"
 
 #include <atomic>
 #include <functional>
@@ -12,14 +11,13 @@
 // sets it, so the tones stay phase-continuous through every glide.
 namespace renderer
 {
-constexpr int blockSize = 64;
-
 struct Job
 {
     std::array<float, sequence::laneIds.size()> startValues {};
     const sequence::Sequence* sequence = nullptr;
     double sampleRate = 48000.0;
-    juce::int64 frames = 0;
+    juce::int64 frames = 0;     // the sequence's end
+    juce::int64 firstFrame = 0; // where the render starts (the input is read from here on)
     audio_files::Input* input = nullptr; // silence without one
     std::optional<noise::Colour> noise;  // laid under the tones with the input, at the noise lane's level
     juce::uint32 seed = 0;
@@ -29,7 +27,8 @@ struct Job
 
 struct Result
 {
-    juce::int64 frames = 0;
+    juce::int64 frames = 0;     // the sequence's end
+    juce::int64 firstFrame = 0; // where the render starts (the input is read from here on)
     float peak = 0.0f;
     juce::int64 clipped = 0; // samples the ±1 limit held
     bool interrupted = false;

@@ -66,11 +66,12 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-Section "Orvantel (program, VST3 plug-in, render tool, presets)" SecMain
+Section "Orvantel (program, VST3 plug-in, render and play tools, presets)" SecMain
     SectionIn RO
     SetOutPath "$INSTDIR"
     File "${STAGE}/Orvantel.exe"
     File "${STAGE}/orvantel-render.exe"
+    File "${STAGE}/orvantel-play.exe"
     File "${STAGE}/LICENSE.txt"
     File "${STAGE}/readme.txt"
     SetOutPath "$INSTDIR\presets"
@@ -113,7 +114,7 @@ Section /o "Desktop shortcut" SecDesktop
 SectionEnd
 
 !insertmacro MUI_FUNCTION_DESCRIPTION_BEGIN
-    !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The program, the VST3 plug-in in Common Files\VST3, the render tool with its sequences, and the presets."
+    !insertmacro MUI_DESCRIPTION_TEXT ${SecMain} "The program, the VST3 plug-in in Common Files\VST3, the render and play tools with their sequences, and the presets."
     !insertmacro MUI_DESCRIPTION_TEXT ${SecDesktop} "A shortcut to Orvantel on the desktop."
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
@@ -138,6 +139,7 @@ Section "Uninstall"
 
     Delete "$INSTDIR\Orvantel.exe"
     Delete "$INSTDIR\orvantel-render.exe"
+    Delete "$INSTDIR\orvantel-play.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\readme.txt"
     RMDir "$INSTDIR\presets"

@@ -104,13 +104,15 @@ class Session:
     """Everything one test needs, torn down in reverse order. The JACK server
     runs `period` frames a cycle, at real-time priority only when asked (it
     needs the permission), with `probe` (Probe unless given) as the test's
-    own client."""
+    own client; a synchronous server waits for every client each cycle, so
+    a late one (a Python recorder) misses nothing."""
 
     def __init__(self, program, display=True, audio=True, settings=None, home=None, period=256,
-                 realtime=False, probe=None):
+                 realtime=False, probe=None, synchronous=False):
         self.program = program
         self.period = period
         self.realtime = realtime
+        self.synchronous = synchronous
         self.probe = probe or Probe
         self.work = tempfile.mkdtemp(prefix="orvantel-e2e-")
         self.home = home or os.path.join(self.work, "home")
@@ -160,7 +162,7 @@ class Session:
         raise Failure("no X server could be started")
 
     def _start_jack(self):
-        timing = [] if self.realtime else ["--no-realtime"]
+        timing = ([] if self.realtime else ["--no-realtime"]) + (["--sync"] if self.synchronous else [])
         self.jackd = self._spawn(["jackd", *timing, "-n", self.env["JACK_DEFAULT_SERVER"],
                                   "-d", "dummy", "-r", str(RATE), "-p", str(self.period), "-C", "2", "-P", "2"], "jackd.log")
         os.environ["JACK_DEFAULT_SERVER"] = self.env["JACK_DEFAULT_SERVER"]

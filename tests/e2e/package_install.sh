@@ -1,8 +1,9 @@
 #!/bin/sh
 # Builds the .deb, checks it with Debian's lintian (any error or warning
 # fails), installs it with apt on this machine, checks that the program starts
-# from its menu entry's command and that hosts find the plug-ins and the
-# presets in their system folders, then removes it again.
+# from its menu entry's command, that the player plays a shipped sequence,
+# and that hosts find the plug-ins and the presets in their system folders,
+# then removes it again.
 #   package_install.sh <build dir> <plugin_validator> <make_presets> <LV2 URI>
 set -eu
 build=$1 validator=$2 presets=$3 uri=$4
@@ -40,7 +41,18 @@ for name in Delta Theta Alpha Beta Gamma; do
     HOME=$home env -u LV2_PATH lv2info "$uri" | grep -qx "[[:space:]]*$name"
 done
 
+# The player plays a shipped sequence on a JACK server until stopped, and has its manual page.
+server=orvantel-package-$$
+jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > jackd.log 2>&1 &
+jackd=$!
+JACK_DEFAULT_SERVER=$server jack_wait -w -t 10 > /dev/null
+status=0
+JACK_DEFAULT_SERVER=$server timeout -s INT 3 orvantel-play /usr/share/orvantel/sequences/sleep.toml < /dev/null || status=$?
+kill "$jackd"; wait "$jackd" || true
+[ "$status" -eq 130 ] || { echo "orvantel-play exited $status, not 130 after Ctrl-C"; exit 1; }
+test -s /usr/share/man/man1/orvantel-play.1.gz
+
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq orvantel > /dev/null
-test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
+test ! -e /usr/bin/orvantel-play && test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
 test ! -e /usr/lib/lv2/Orvantel-presets.lv2 && test ! -e "/usr/share/vst3/presets/Teskel Studios/Orvantel"
 echo "package installs, runs, is found, and removes cleanly"

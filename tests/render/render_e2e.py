@@ -193,6 +193,17 @@ beat = 12.0
         check(abs(left - want_left) < 0.3 and abs(right - want_right) < 0.3, "tones at %.1f s" % at)
         check(abs((right - left) - beat) < 0.3, "beat at %.1f s" % at)
 
+    # --from: the file starts at 0:15 with the values the sequence has there
+    # (carrier 301 Hz and beat 8.04 Hz in its first tenth of a second).
+    part = os.path.join(folder, "from.wav")
+    result = run(render, sequence, "-o", part, "--bits", "32", "--quiet", "--from", "0:15")
+    check(result.returncode == 0, result.stderr)
+    _, tail = read_wav(part)
+    check(tail.shape[1] == 15 * RATE, "--from 0:15 of 0:30 is 15 s: %s" % (tail.shape,))
+    left, right = (peak_frequency(tail[ch][:int(0.1 * rate)].astype(np.float64), rate) for ch in (0, 1))
+    print("--from 0:15: left %.2f Hz, right %.2f Hz (want 296.98, 305.02)" % (left, right))
+    check(abs(left - 296.98) < 0.3 and abs(right - 305.02) < 0.3, "tones at the start of --from 0:15")
+
     # Phase-continuous through the glide: no sample jumps further than the
     # steepest sine at that level can move in one sample.
     level = 10 ** (-24 / 20)
@@ -272,6 +283,8 @@ def bad_input(render, folder):
         ("a fractional rate", ["-o", out, "--duration", "1", "--rate", "44100.9"], r"not a whole sample rate"),
         ("a fractional rate in a sequence", [seq("j.toml", 'duration = 1\nrate = 44100.9\n'), "-o", out], r"j\.toml:2:8: rate must be a whole"),
         ("a duration shorter than one sample", ["-o", out, "--duration", "0.00001"], r"shorter than one sample"),
+        ("a start at the end", ["-o", out, "--duration", "10", "--from", "0:10"], r"--from 0:10 is not before the end, 0:10"),
+        ("a start that is not a time", ["-o", out, "--duration", "10", "--from", "x"], r"--from \"x\" is not a time"),
         ("a value that is not a number", ["-o", out, "--set", "input=e", "--duration", "1"], r"input takes a number"),
         ("times that differ below a millisecond, shown as they are",
          [seq("k.toml", '[[point]]\nat = 9.9996\nbeat = 4\n[[point]]\nat = 9.9995\nbeat = 6\n'), "-o", out],

@@ -135,6 +135,7 @@ class Expected:
     def __init__(self, artefacts, render_tool, presets, vst3_presets, work):
         self.program = {"Orvantel.exe": stripped(os.path.join(artefacts, "Standalone"), work)["Orvantel.exe"],
                         "orvantel-render.exe": stripped_file(render_tool, work),
+                        "orvantel-play.exe": stripped_file(play_tool(render_tool), work),
                         "LICENSE.txt": windows_text(os.path.join(ROOT, "LICENSE")),
                         "readme.txt": windows_text(os.path.join(ROOT, "packaging", "windows", "readme.txt"))}
         for name, data in tree(presets).items():
@@ -282,6 +283,23 @@ def check_render_tool(prefix):
     print("installed render tool:", report)
 
 
+def play_tool(render_tool):
+    """orvantel-play.exe, built beside the render tool."""
+    return os.path.join(os.path.dirname(os.path.dirname(render_tool)), "play", "orvantel-play.exe")
+
+
+def check_play_tool(prefix):
+    """The installed play tool finds the system's audio device types, and
+    names a device that is not there in one line."""
+    listed = prefix.wine(PROGRAM_DIR + r"\orvantel-play.exe", "--list-devices")
+    check(listed.returncode == 0, "orvantel-play --list-devices (%d): %s" % (listed.returncode, listed.stderr.decode(errors="replace")[-2000:]))
+    missing = prefix.wine(PROGRAM_DIR + r"\orvantel-play.exe", PROGRAM_DIR + r"\sequences\sleep.toml", "--device", "nosuch")
+    message = missing.stderr.decode(errors="replace").strip().splitlines()
+    check(missing.returncode == 1 and message and message[-1] == 'orvantel-play: no audio output device named "nosuch" (see --list-devices)',
+          "orvantel-play --device nosuch (%d): %s" % (missing.returncode, message[-3:]))
+    print("installed play tool: devices %r" % listed.stdout.decode(errors="replace").strip().splitlines())
+
+
 def check_vst3_in_host(session, prefix, sdk):
     """A minimal host, cross-built here, scans Common Files\\VST3, loads the
     module, lists its classes, creates the audio module and its controller,
@@ -326,6 +344,7 @@ def main():
         check(command == PROGRAM_DIR + r"\Orvantel.exe", "the shortcut started " + command)
 
         check_render_tool(prefix)
+        check_play_tool(prefix)
         check_vst3_in_host(session, prefix, sdk)
 
         # An upgrade over a damaged, older-looking install, with the user's own

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <atomic>
+#include <thread>
+
+// Decodes the run's input file ahead of the audio thread, on a thread of its
+// own, into a lock-free FIFO of a few seconds. The audio thread only takes
+// whole blocks from it; when a block is not there yet, it waits for nothing.
+class InputFeeder
+{
+public:
+    // Takes over the run's opened input, read up to the run's start.
+    InputFeeder (command_line::Run& run, double secondsAhead = 2.0);
+    ~InputFeeder();
+
+    // Starts decoding and returns once the FIFO is full (or decoding failed).
+    void start();
+
+    // Audio thread: n frames into left and right, or false (taking nothing)
+    // when fewer are ready. No allocation, lock or wait.
+    bool pull (float* left, float* right, int n);
+
+    // Stops decoding, opens the input again read up to `frame`, and starts
+    // again. Only while the audio thread is not pulling.
+    std::optional<audio_files::Problem> restartAt (juce::int64 frame);
+
+    // Why decoding stopped, once it has (a file that cannot be read on).
+    std::optional<audio_files::Problem> problem() const;
+
+private:
+    void stopDecoding();
+    void decode();
+
+    const command_line::Run& run;
+    std::unique_ptr<audio_files::Input> input;
+    juce::AbstractFifo fifo;
+    std::vector<float> left, right;
+    std::thread thread;
+    std::atomic<bool> stopFlag { false }, failed { false };
+    std::optional<audio_files::Problem> failure; // written before `failed` is set
+};

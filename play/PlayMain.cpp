@@ -1,0 +1,207 @@
+// orvantel-play: plays a timed binaural sequence, or one fixed setting, live
+// through the audio device: the samples orvantel-render would write.
+#include "Devices.h"
+#include "InputFeeder.h"
+#include "Player.h"
+#include "Terminal.h"
+
+#include <chrono>
+#include <csignal>
+#include <iostream>
+#include <thread>
+
+namespace
+{
+const char* const helpText = R"(Usage:
+  orvantel-play SEQUENCE [options]
+  orvantel-play [--preset NAME | --state FILE] [--set ID=VALUE ...] --duration TIME [options]
+
+Plays binaural beats live through your sound card: a lower sine in the left
+ear and a higher one in the right, centred on the carrier and apart by the
+beat frequency, over silence, noise or your own audio. Listen on headphones.
+A SEQUENCE file is the same as orvantel-render's (see "man orvantel-render"),
+and what you hear is what orvantel-render would write.
+
+Keys, on a terminal:
+  space               pause / resume
+  left, right         back / forward 30 seconds
+  q                   quit
+
+Options:
+  --preset NAME       start from a preset: Delta, Theta, Alpha, Beta, Gamma
+  --state FILE        start from a state file saved by the Orvantel program
+  --set ID=VALUE      set one parameter (repeatable): input, carrier, beat,
+                      tone, mix, output, noise (as orvantel-render --help)
+  --duration TIME     how long: h:mm:ss, m:ss or seconds
+  --from TIME         start part-way through
+  --input FILE        lay the tones over this audio file (mono or stereo)
+  --loop              repeat a shorter input to fill the duration
+  --noise COLOUR      lay white, pink or brown noise under the tones
+  --seed N            another noise of the same kind
+  --rate HZ           ask the device for this sample rate
+  --device NAME       play through this output device (see --list-devices);
+                      the default is a running JACK server's system ports,
+                      else ALSA's default device (on Windows the system's)
+  --list-devices      list the output devices, by type, and quit
+  --help              this text
+  --version           the version
+
+It stops by itself at the end; Ctrl-C stops it at once, fading out.
+)";
+
+using command_line::Failure;
+
+struct Options
+{
+    command_line::RunOptions run;
+    juce::String device;
+    bool listDevices = false;
+};
+
+Options parseCommandLine (const juce::StringArray& args)
+{
+    Options options;
+    for (int i = 0; i < args.size(); ++i)
+    {
+        if (command_line::takeRunOption (args, i, options.run))
+            continue;
+        if (args[i] == "--device" && i + 1 < args.size())
+            options.device = args[++i];
+        else if (args[i] == "--device")
+            throw Failure { "--device needs a value (see --help)", 2 };
+        else if (args[i] == "--list-devices")
+            options.listDevices = true;
+        else
+            throw Failure { "unknown option " + args[i] + " (see --help)", 2 };
+    }
+    return options;
+}
+
+juce::String statusLine (const Player& player, const command_line::Run& run, double rate)
+{
+    const auto at = player.position();
+    const auto seconds = (double) at / rate;
+    juce::String line;
+    line << (player.isPlaying() ? "> " : "|| ") << sequence::formatTime (seconds) << " / " << sequence::formatTime ((double) run.frames / rate)
+         << "  beat " << juce::String (player.valueAt (2, at), 2) << " Hz  carrier " << juce::String (player.valueAt (1, at), 1) << " Hz";
+    for (const auto& point : run.sequence.points)
+        if (point.seconds > seconds)
+        {
+            line << "  next " << sequence::formatTime (point.seconds);
+            break;
+        }
+    return line;
+}
+
+// Fades out, then lets the control thread move the position.
+void fadeOut (Player& player)
+{
+    player.setPlaying (false);
+    for (int waited = 0; ! player.isSilent() && waited < 500; waited += 2)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
+
+int play (const juce::StringArray& args)
+{
+    if (args.contains ("--help") || args.contains ("-h"))
+    {
+        std::cout << helpText;
+        return 0;
+    }
+    if (args.contains ("--version"))
+    {
+        std::cout << "orvantel-play 1.0.0\n";
+        return 0;
+    }
+
+    const auto options = parseCommandLine (args);
+    juce::AudioDeviceManager manager;
+    if (options.listDevices)
+    {
+        devices::list (manager);
+        return 0;
+    }
+
+    auto run = command_line::prepare (options.run);
+
+    command_line::watchStopSignals();
+
+    const auto choice = devices::choose (manager, options.device);
+    auto& device = devices::open (manager, choice, options.run.rate ? options.run.rate : run.sequence.sampleRate);
+    const auto rate = device.getCurrentSampleRate();
+    command_line::complete (run, options.run, rate, command_line::stopRequested());
+
+    std::unique_ptr<InputFeeder> feeder;
+    if (run.input != nullptr)
+    {
+        feeder = std::make_unique<InputFeeder> (run);
+        feeder->start();
+    }
+    Player player (run, feeder.get());
+    Terminal terminal;
+    manager.addAudioCallback (&player);
+
+    auto seekBy = [&] (double seconds)
+    {
+        const auto wasPlaying = player.isPlaying();
+        fadeOut (player);
+        manager.removeAudioCallback (&player); // the callback has returned, and is not called again until added
+        const auto target = std::clamp<juce::int64> (player.position() + (juce::int64) std::llround (seconds * rate), 0, run.frames);
+        if (feeder != nullptr)
+            if (auto problem = feeder->restartAt (target))
+                throw Failure { problem->message };
+        player.moveTo (target);
+        player.setPlaying (wasPlaying);
+        manager.addAudioCallback (&player);
+    };
+
+    int exitCode = 0;
+    for (auto lastStatus = std::chrono::steady_clock::time_point();;)
+    {
+        if (command_line::stopRequested().load())
+        {
+            exitCode = command_line::stoppedExitCode();
+            break;
+        }
+        if (player.hasEnded())
+            break;
+        if (feeder != nullptr)
+            if (auto problem = feeder->problem())
+            {
+                manager.removeAudioCallback (&player);
+                terminal.endStatus();
+                throw Failure { problem->message };
+            }
+
+        const auto key = terminal.nextKey (terminal.showsStatus() ? 50 : 20);
+        if (key == Terminal::quit)
+            break;
+        if (key == Terminal::playPause)
+            player.setPlaying (! player.isPlaying());
+        if (key == Terminal::back || key == Terminal::forward)
+            seekBy (key == Terminal::back ? -30.0 : 30.0);
+
+        if (const auto now = std::chrono::steady_clock::now(); now - lastStatus > std::chrono::milliseconds (200) || key != Terminal::none)
+        {
+            terminal.showStatus (statusLine (player, run, rate));
+            lastStatus = now;
+        }
+    }
+
+    if (! player.hasEnded())
+        fadeOut (player);
+    manager.removeAudioCallback (&player);
+    manager.closeAudioDevice();
+    terminal.endStatus();
+
+    if (const auto underruns = player.underruns(); underruns > 0)
+        std::cerr << "orvantel-play: the input file was not decoded in time " << underruns
+                  << (underruns == 1 ? " time" : " times") << "; those moments were silence\n";
+    return exitCode;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    return command_line::runProgram (argc, argv, "orvantel-play", play);
+}

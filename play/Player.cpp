@@ -1,0 +1,93 @@
+#include "Player.h"
+
+Player::Player (const command_line::Run& run, InputFeeder* inputFeeder)
+    : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed)
+    , feeder (inputFeeder)
+    , end (run.frames)
+    , fadeStep ((float) (1.0 / (0.005 * run.rate)))
+    , frame (run.firstFrame)
+{
+}
+
+void Player::moveTo (juce::int64 newFrame)
+{
+    jassert (isSilent());
+    frame.store (std::clamp<juce::int64> (newFrame, 0, end));
+    used = renderer::blockSize;
+    ended.store (newFrame >= end);
+}
+
+bool Player::nextBlock()
+{
+    const auto at = frame.load (std::memory_order_relaxed);
+    if (feeder == nullptr)
+        left.fill (0.0f), right.fill (0.0f);
+    else if (! feeder->pull (left.data(), right.data(), renderer::blockSize))
+        return false;
+
+    // One block at a time: the values for this block are set at its start,
+    // as the renderer sets them at the same frames.
+    engine.setValuesAt (at, renderer::blockSize);
+    engine.process (left.data(), right.data(), renderer::blockSize);
+    used = 0;
+    return true;
+}
+
+void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
+                                               const juce::AudioIODeviceCallbackContext&)
+{
+    for (int ch = 0; ch < numOutputs; ++ch)
+        if (outputs[ch] != nullptr)
+            juce::FloatVectorOperations::clear (outputs[ch], numSamples);
+    if (numOutputs < 1 || outputs[0] == nullptr)
+        return;
+    auto* outLeft = outputs[0];
+    auto* outRight = numOutputs > 1 && outputs[1] != nullptr ? outputs[1] : nullptr;
+
+    const bool wanted = playing.load();
+    if (! wanted && gain <= 0.0f)
+    {
+        silent.store (true);
+        return;
+    }
+    silent.store (false);
+
+    for (int i = 0; i < numSamples;)
+    {
+        auto at = frame.load (std::memory_order_relaxed);
+        if (at >= end)
+        {
+            ended.store (true);
+            return;
+        }
+        if (used == renderer::blockSize && ! nextBlock())
+        {
+            underrunCount.fetch_add (1); // silence for the rest of this callback
+            return;
+        }
+
+        const auto n = (int) std::min<juce::int64> ({ (juce::int64) (renderer::blockSize - used), (juce::int64) (numSamples - i), end - at });
+        if (wanted && gain >= 1.0f)
+        {
+            std::copy_n (left.data() + used, n, outLeft + i);
+            if (outRight != nullptr)
+                std::copy_n (right.data() + used, n, outRight + i);
+        }
+        else
+        {
+            for (int k = 0; k < n; ++k)
+            {
+                gain = std::clamp (gain + (wanted ? fadeStep : -fadeStep), 0.0f, 1.0f);
+                outLeft[i + k] = left[(size_t) (used + k)] * gain;
+                if (outRight != nullptr)
+                    outRight[i + k] = right[(size_t) (used + k)] * gain;
+            }
+        }
+        used += n;
+        i += n;
+        frame.store (at + n, std::memory_order_relaxed);
+
+        if (! wanted && gain <= 0.0f)
+            return; // faded out: the rest is silence, the position held
+    }
+}

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "Engine.h"
+#include "InputFeeder.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <atomic>
+
+// The audio device's callback: the engine the renderer runs, block by block
+// in real time, so the device gets the samples the renderer writes. Every
+// value comes from automation prepared beforehand and the input from the
+// feeder's FIFO: the callback allocates nothing, takes no lock of its own,
+// waits for nothing and touches no file.
+//
+// Pausing, seeking and stopping fade the output over a few milliseconds;
+// while it is silent after such a fade the callback leaves everything as it
+// is, which is when the control thread may move the position.
+class Player : public juce::AudioIODeviceCallback
+{
+public:
+    Player (const command_line::Run& run, InputFeeder* feeder);
+
+    // Control, from any thread but the audio one.
+    void setPlaying (bool shouldPlay) { playing.store (shouldPlay); }
+    bool isPlaying() const { return playing.load(); }
+    bool isSilent() const { return silent.load(); } // faded out, the position held
+    bool hasEnded() const { return ended.load(); }
+    juce::int64 position() const { return frame.load(); }
+    long underruns() const { return underrunCount.load(); }
+    juce::int64 length() const { return end; }
+
+    // Moves the position; only while isSilent().
+    void moveTo (juce::int64 newFrame);
+
+    float valueAt (size_t lane, juce::int64 at) const { return engine.valueAt (lane, at); }
+    const renderer::Engine& getEngine() const { return engine; }
+
+    void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
+                                           int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
+    void audioDeviceStopped() override {}
+
+private:
+    bool nextBlock(); // false on an underrun
+
+    renderer::Engine engine;
+    InputFeeder* feeder;
+    const juce::int64 end;
+    const float fadeStep; // gain change a sample: about 5 ms from full to silence
+
+    std::atomic<bool> playing { true }, silent { false }, ended { false };
+    std::atomic<juce::int64> frame;
+    std::atomic<long> underrunCount { 0 };
+
+    float gain = 1.0f;
+    std::array<float, renderer::blockSize> left {}, right {};
+    int used = renderer::blockSize; // of the current block, already sent
+};

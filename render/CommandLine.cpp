@@ -1,0 +1,377 @@
+#include "CommandLine.h"
+
+#include "BrainwavePresets.h"
+#include "ParameterState.h"
+#include "TeskelAudioProcessor.h"
+
+#include <algorithm>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#if JUCE_WINDOWS
+ #include <windows.h>
+ #include <shellapi.h>
+#endif
+
+namespace command_line
+{
+namespace
+{
+using Values = renderer::Values;
+
+juce::RangedAudioParameter& parameter (juce::AudioProcessor& processor, size_t index)
+{
+    for (auto* p : processor.getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p); ranged != nullptr && ranged->paramID == sequence::parameterIds[index])
+            return *ranged;
+    jassertfalse;
+    return *dynamic_cast<juce::RangedAudioParameter*> (processor.getParameters()[0]);
+}
+
+Values valuesOf (juce::AudioProcessor& processor)
+{
+    Values values {};
+    for (size_t i = 0; i < sequence::parameterIds.size(); ++i)
+        values[i] = parameter (processor, i).convertFrom0to1 (parameter (processor, i).getValue());
+    values[sequence::noiseLane] = sequence::defaultNoiseLevel;
+    return values;
+}
+
+// A file's bytes, up to a bound checked before more is read (a device such
+// as /dev/zero never ends).
+juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce::String& what)
+{
+    if (file.isDirectory())
+        throw Failure { file.getFullPathName() + ": is a folder, not " + what };
+
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        throw Failure { file.getFullPathName() + ": cannot read it" };
+
+    juce::MemoryBlock bytes;
+    if (stream.readIntoMemoryBlock (bytes, (ssize_t) largest + 1) > largest)
+        throw Failure { file.getFullPathName() + ": larger than "
+                        + (largest % (1 << 20) == 0 ? juce::String (largest >> 20) + " MiB" : juce::String (largest) + " bytes") + "; not " + what };
+    return bytes;
+}
+
+// The state file's values, as the program would load them; a state the
+// program would refuse is an error, saying why.
+Values valuesInStateFile (const juce::File& file)
+{
+    // A state's XML is at most 1 MiB, after an 8-byte header and before a zero byte.
+    const auto blob = readWhole (file, ParameterState::limits().maxTextBytes + 9, "a state file");
+
+    TeskelAudioProcessor processor;
+    if (auto refused = processor.loadState (blob.getData(), (int) blob.getSize()))
+        throw Failure { file.getFullPathName() + ": not a state Orvantel takes: " + *refused };
+    return valuesOf (processor);
+}
+
+Values valuesOfPreset (const juce::String& name, const juce::String& where, int exitCode)
+{
+    for (const auto& preset : presets::brainwaveBands)
+        if (name == preset.name)
+        {
+            Values values {};
+            values[sequence::noiseLane] = sequence::defaultNoiseLevel;
+            for (const auto& [id, value] : preset.values)
+                values[(size_t) sequence::indexOf (id)] = value;
+            return values;
+        }
+    throw Failure { where + "unknown preset \"" + name + "\"; the presets are Delta, Theta, Alpha, Beta and Gamma", exitCode };
+}
+
+void applySetting (const juce::String& setting, Values& values, juce::AudioProcessor& processor)
+{
+    const auto id = setting.upToFirstOccurrenceOf ("=", false, false).trim();
+    const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
+    const auto index = sequence::indexOf (id);
+
+    if (! setting.containsChar ('=') || index < 0)
+        throw Failure { "--set " + setting + ": unknown parameter \"" + id + "\"; they are input, carrier, beat, tone, mix, output and noise", 2 };
+
+    // The whole text must be the number: "e" or "3x" is not one.
+    const auto range = sequence::rangeOf (processor, (size_t) index);
+    const auto digits = text.toStdString();
+    char* end = nullptr;
+    const auto value = std::strtod (digits.c_str(), &end);
+    const bool wholeNumber = ! digits.empty() && end == digits.c_str() + digits.size() && std::isfinite (value);
+    if (! wholeNumber || ! text.containsOnly ("0123456789.-+eE") || value < range.start || value > range.end)
+        throw Failure { "--set " + setting + ": " + id + " takes a number from " + juce::String (range.start, 1) + " to " + juce::String (range.end, 1), 2 };
+
+    values[(size_t) index] = (float) value;
+}
+
+std::optional<double> timeOption (const juce::String& option, const juce::String& text, double least)
+{
+    const auto time = sequence::parseTime (text);
+    if (! time || *time < least || *time > 24.0 * 3600.0)
+        throw Failure { option + " \"" + text + "\" is not a time such as 30:00 or 1:00:00 (up to 24 hours)", 2 };
+    return time;
+}
+} // namespace
+
+namespace
+{
+volatile std::sig_atomic_t stopSignal = 0;
+std::atomic<bool> stopFlag { false };
+
+extern "C" void onStopSignal (int signal)
+{
+    stopSignal = signal;
+    stopFlag.store (true);
+}
+
+// The arguments as UTF-8 text; nothing when one is not text, which has been reported.
+std::optional<juce::StringArray> arguments (int argc, char** argv, const char* program)
+{
+    juce::StringArray args;
+#if JUCE_WINDOWS
+    // Windows hands main() its arguments in the local code page: take them
+    // as the wide strings they are, so any file name works.
+    juce::ignoreUnused (argc, argv, program);
+    int count = 0;
+    if (auto** wide = CommandLineToArgvW (GetCommandLineW(), &count))
+    {
+        for (int i = 1; i < count; ++i)
+            args.add (juce::String (wide[i]));
+        LocalFree (wide);
+    }
+#else
+    // Every argument is taken as UTF-8; one that is not would become another
+    // name, or another file.
+    for (int i = 1; i < argc; ++i)
+    {
+        const auto length = std::strlen (argv[i]);
+        if (! juce::CharPointer_UTF8::isValidString (argv[i], (int) length))
+        {
+            std::cerr << program << ": argument " << i << " is not UTF-8 text; name files in UTF-8\n";
+            return std::nullopt;
+        }
+        args.add (juce::String::fromUTF8 (argv[i], (int) length));
+    }
+#endif
+    return args;
+}
+} // namespace
+
+int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body)
+{
+    juce::ScopedJuceInitialiser_GUI juce;
+    const auto args = arguments (argc, argv, program);
+    if (! args)
+        return 2;
+
+    try
+    {
+        return body (*args);
+    }
+    catch (const Failure& failure)
+    {
+        std::cerr << program << ": " << failure.message << "\n";
+        return failure.exitCode;
+    }
+}
+
+void watchStopSignals()
+{
+    std::signal (SIGINT, onStopSignal);
+    std::signal (SIGTERM, onStopSignal);
+#ifdef SIGHUP
+    std::signal (SIGHUP, onStopSignal);
+#endif
+}
+
+const std::atomic<bool>& stopRequested()
+{
+    return stopFlag;
+}
+
+int stoppedExitCode()
+{
+    return 128 + (stopSignal != 0 ? (int) stopSignal : SIGINT);
+}
+
+juce::File fileArgument (const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
+}
+
+bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
+{
+    const auto& arg = args[i];
+    auto value = [&]() -> juce::String
+    {
+        if (i + 1 >= args.size())
+            throw Failure { arg + " needs a value (see --help)", 2 };
+        return args[++i];
+    };
+
+    if (arg == "--preset")
+        options.preset = value();
+    else if (arg == "--state")
+        options.stateFile = fileArgument (value());
+    else if (arg == "--set")
+        options.settings.add (value());
+    else if (arg == "--duration")
+        options.duration = timeOption (arg, value(), 1.0e-9);
+    else if (arg == "--from")
+        options.from = timeOption (arg, value(), 0.0);
+    else if (arg == "--input")
+        options.input = fileArgument (value());
+    else if (arg == "--loop")
+        options.loop = true;
+    else if (arg == "--noise")
+    {
+        const auto text = value();
+        if (! (options.noise = noise::colourNamed (text)))
+            throw Failure { "--noise \"" + text + "\" is not a noise: white, pink or brown", 2 };
+    }
+    else if (arg == "--seed")
+    {
+        const auto text = value();
+        if (text.isEmpty() || text.length() > 10 || ! text.containsOnly ("0123456789") || text.getLargeIntValue() > 0xffffffffLL)
+            throw Failure { "--seed \"" + text + "\" is not a whole number from 0 to 4294967295", 2 };
+        options.seed = (juce::uint32) text.getLargeIntValue();
+    }
+    else if (arg == "--rate")
+    {
+        const auto text = value();
+        options.rate = text.getDoubleValue();
+        if (text.isEmpty() || ! text.containsOnly ("0123456789.") || text.length() > 12 || *options.rate != std::floor (*options.rate)
+            || ! (*options.rate >= 8000.0 && *options.rate <= 384000.0))
+            throw Failure { "--rate \"" + text + "\" is not a whole sample rate from 8000 to 384000 Hz", 2 };
+    }
+    else if (! arg.startsWith ("-") && options.sequenceFile == juce::File())
+        options.sequenceFile = fileArgument (arg);
+    else if (! arg.startsWith ("-"))
+        throw Failure { "one sequence file at a time: " + arg + " is a second one", 2 };
+    else
+        return false;
+    return true;
+}
+
+Run prepare (const RunOptions& options)
+{
+    Run run;
+    TeskelAudioProcessor reference; // the parameter ranges
+    auto& seq = run.sequence;
+
+    if (options.sequenceFile != juce::File())
+    {
+        const auto text = readWhole (options.sequenceFile, 1024 * 1024, "a sequence file");
+
+        auto parsed = sequence::parse (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), options.sequenceFile, reference);
+        if (parsed.error)
+            throw Failure { parsed.error->toString() };
+        seq = std::move (*parsed.sequence);
+    }
+
+    // Where the parameters start: the defaults, a preset or a state file,
+    // then single values from the sequence and from the command line.
+    auto& start = run.start;
+    start = valuesOf (reference);
+    if (options.preset.isNotEmpty() && options.stateFile != juce::File())
+        throw Failure { "--preset and --state both say where to start: give one", 2 };
+    if (options.preset.isNotEmpty())
+        start = valuesOfPreset (options.preset, "--preset: ", 2);
+    else if (options.stateFile != juce::File())
+        start = valuesInStateFile (options.stateFile);
+    else if (seq.preset)
+        start = valuesOfPreset (*seq.preset, "", 1);
+    else if (seq.stateFile)
+        start = valuesInStateFile (*seq.stateFile);
+
+    for (size_t i = 0; i < start.size(); ++i)
+        if (seq.start[i])
+            start[i] = *seq.start[i];
+    for (const auto& setting : options.settings)
+        applySetting (setting, start, reference);
+
+    run.noise = options.noise ? options.noise : (seq.noise ? noise::colourNamed (*seq.noise) : std::nullopt);
+    run.seed = options.seed.value_or (seq.seed.value_or (0));
+    const bool noiseLevelGiven = std::any_of (options.settings.begin(), options.settings.end(),
+                                              [] (const juce::String& s) { return s.upToFirstOccurrenceOf ("=", false, false).trim() == "noise"; })
+                                 || seq.start[sequence::noiseLane]
+                                 || std::any_of (seq.points.begin(), seq.points.end(), [] (const auto& p) { return p.values[sequence::noiseLane].has_value(); });
+    if (noiseLevelGiven && ! run.noise)
+        throw Failure { "a noise level is given but no noise: add --noise white, pink or brown (or noise = \"pink\" in the sequence)", 2 };
+
+    if (options.input != juce::File())
+        run.inputFile = options.input;
+    else
+        run.inputFile = seq.input;
+    run.loop = options.loop || seq.loop;
+    if (run.inputFile)
+        if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, run.input))
+            throw Failure { problem->message };
+    return run;
+}
+
+double preferredRate (const Run& run, const RunOptions& options, const std::function<bool (double)>& takes)
+{
+    if (options.rate)
+        return *options.rate;
+    if (run.sequence.sampleRate)
+        return *run.sequence.sampleRate;
+    if (run.input != nullptr && takes (run.input->sampleRate()))
+        return run.input->sampleRate();
+    return 48000.0;
+}
+
+void complete (Run& run, const RunOptions& options, double rate, const std::atomic<bool>& stop)
+{
+    const auto& seq = run.sequence;
+    run.rate = rate;
+    if (run.input != nullptr)
+        if (auto problem = run.input->setOutputRate (rate))
+            throw Failure { problem->message };
+
+    // How long: asked for; else a looped input fills the sequence; else the
+    // input's length; else the sequence's last point.
+    auto duration = options.duration ? options.duration : seq.durationSeconds;
+    if (! duration && run.loop && ! seq.points.empty())
+        duration = seq.points.back().seconds;
+    if (! duration && run.input != nullptr)
+    {
+        if (! run.input->lengthInFrames())
+            throw Failure { run.inputFile->getFullPathName() + ": its length is unknown (or over a day): give --duration", 2 };
+        if (! run.loop)
+            duration = (double) *run.input->lengthInFrames() / run.input->sampleRate();
+        else
+            throw Failure { "--loop repeats the input to fill a duration: give --duration (such as 30:00)", 2 };
+    }
+    if (! duration && ! seq.points.empty())
+        duration = seq.points.back().seconds;
+    if (! duration || *duration <= 0.0)
+        throw Failure { "how long? give --duration (such as 30:00), an input file, or a sequence with points", 2 };
+    if (std::llround (*duration * rate) < 1)
+        throw Failure { "the duration, " + juce::String (*duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
+
+    if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
+        throw Failure { error->toString() };
+
+    run.frames = (juce::int64) std::llround (*duration * rate);
+    run.firstFrame = options.from ? (juce::int64) std::llround (*options.from * rate) : 0;
+    if (run.firstFrame >= run.frames)
+        throw Failure { "--from " + sequence::formatTime (*options.from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), 2 };
+
+    if (run.input != nullptr && run.firstFrame > 0)
+        if (auto problem = run.input->skip (run.firstFrame, stop))
+            throw Failure { problem->message };
+}
+
+std::optional<audio_files::Problem> reopenInput (const Run& run, juce::int64 frame, std::unique_ptr<audio_files::Input>& opened,
+                                                 const std::atomic<bool>& stop)
+{
+    if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, opened))
+        return problem;
+    if (auto problem = opened->setOutputRate (run.rate))
+        return problem;
+    return opened->skip (frame, stop);
+}
+} // namespace command_line

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "AudioFiles.h"
+#include "Engine.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// What orvantel-render and orvantel-play share on their command lines: the
+// sequence or one-off setting to run, where its parameters start, its input
+// and noise, how long it lasts and where it starts. Both programs build their
+// run from here, so they can never read the same command line differently.
+namespace command_line
+{
+struct Failure
+{
+    juce::String message;
+    int exitCode = 1;
+};
+
+struct RunOptions
+{
+    juce::File sequenceFile, stateFile, input;
+    juce::String preset;
+    juce::StringArray settings;
+    std::optional<double> duration, from, rate;
+    std::optional<noise::Colour> noise;
+    std::optional<juce::uint32> seed;
+    bool loop = false;
+};
+
+// Runs a program's body with its arguments as UTF-8 text (on Windows from
+// the wide command line; an argument that is not text is refused with exit
+// status 2), turning a Failure into "program: message" and its exit status.
+int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body);
+
+// From now on SIGINT, SIGTERM and SIGHUP (the terminal closed) set the stop
+// flag instead of ending the program.
+void watchStopSignals();
+const std::atomic<bool>& stopRequested();
+// 128 and the signal that stopped the program (SIGINT when none did).
+int stoppedExitCode();
+
+juce::File fileArgument (const juce::String& path);
+
+// Takes args[i] (and its value, moving i on) when it is an option of a run;
+// false for anything else. Throws Failure (exit 2) for a bad value.
+bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options);
+
+// A run once its sequence, start and input are read: the rate and the
+// length are settled by complete().
+struct Run
+{
+    sequence::Sequence sequence;
+    renderer::Values start {};
+    std::optional<juce::File> inputFile;
+    std::unique_ptr<audio_files::Input> input;
+    bool loop = false;
+    std::optional<noise::Colour> noise;
+    juce::uint32 seed = 0;
+
+    double rate = 48000.0;
+    juce::int64 frames = 0;     // the end
+    juce::int64 firstFrame = 0; // where it starts (--from)
+};
+
+// Reads the sequence, the preset or state, the settings and opens the input.
+Run prepare (const RunOptions& options);
+
+// The rate the run asks for: --rate, else the sequence's, else the input's
+// where `takes` it, else 48 kHz.
+double preferredRate (const Run& run, const RunOptions& options, const std::function<bool (double)>& takes);
+
+// Settles the rate (the input is resampled to it) and the length, checks the
+// sequence against them, and reads the input up to the start.
+void complete (Run& run, const RunOptions& options, double rate, const std::atomic<bool>& stop);
+
+// Opens the run's input again, at `rate`, read up to `frame`: a seek.
+std::optional<audio_files::Problem> reopenInput (const Run& run, juce::int64 frame, std::unique_ptr<audio_files::Input>& opened,
+                                                 const std::atomic<bool>& stop);
+} // namespace command_line

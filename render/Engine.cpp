@@ -1,0 +1,77 @@
+#include "Engine.h"
+
+#include "TeskelAudioProcessor.h"
+
+#include <cmath>
+#include <limits>
+
+namespace renderer
+{
+Engine::Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
+                std::optional<noise::Colour> noise, juce::uint32 seed)
+    : processor (std::make_unique<TeskelAudioProcessor>())
+    , automation (sequence, startValues, sampleRate, length)
+{
+    processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
+    processor->prepareToPlay (sampleRate, blockSize);
+
+    for (auto* p : processor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*> (p))
+            if (const auto index = sequence::indexOf (ranged->paramID); index >= 0)
+                parameters[(size_t) index] = ranged;
+
+    lastSet.fill (std::nanf (""));
+    if (noise)
+        bed.emplace (*noise, sampleRate, seed);
+}
+
+Engine::~Engine()
+{
+    processor->releaseResources();
+}
+
+int Engine::setValuesAt (juce::int64 frame, int most)
+{
+    auto nextChange = std::numeric_limits<juce::int64>::max();
+
+    // Only values that change are set, as a host sends automation.
+    for (size_t p = 0; p < lastSet.size(); ++p)
+    {
+        if (p == sequence::noiseLane && ! bed)
+            continue;
+        nextChange = std::min (nextChange, automation.nextChangeAfter (p, frame));
+        const auto value = automation.valueAt (p, frame);
+        if (value == lastSet[p])
+            continue;
+        lastSet[p] = value;
+
+        if (p == sequence::noiseLane)
+        {
+            noiseRms = value <= sequence::noiseLaneFloor ? 0.0f : std::pow (10.0f, value / 20.0f);
+            if (log != nullptr)
+                *log << juce::String (frame) << " noise " << juce::String::formatted ("%.9g", (double) value) << " dB\n";
+            continue;
+        }
+
+        const auto normalised = parameters[p]->convertTo0to1 (value);
+        parameters[p]->setValueNotifyingHost (normalised);
+        ++changes;
+        if (log != nullptr)
+            *log << juce::String (frame) << " " << sequence::parameterIds[p] << " " << juce::String::formatted ("%.9g", (double) normalised) << "\n";
+    }
+
+    // Blocks in which no value changes can be one call: the processor's
+    // output does not depend on how its input is cut into blocks.
+    const auto unchanged = std::min<juce::int64> (nextChange - frame, most);
+    return (int) std::min<juce::int64> ((unchanged + blockSize - 1) / blockSize * blockSize, most);
+}
+
+void Engine::process (float* left, float* right, int n)
+{
+    if (bed)
+        bed->addTo (left, right, n, noiseRms);
+    float* channels[] = { left, right };
+    juce::AudioBuffer<float> block (channels, 2, n);
+    processor->processBlock (block, midi);
+}
+} // namespace renderer

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "NoiseBed.h"
+#include "Sequence.h"
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class TeskelAudioProcessor;
+
+// The processor the plug-ins ship, driven from a sequence's automation as a
+// host drives the plug-in: before each 64-frame block, every value that
+// changed is set; the noise bed, when there is one, is laid under the tones
+// first. The renderer and the live player both run this, so what one plays
+// is what the other writes.
+namespace renderer
+{
+constexpr int blockSize = 64;
+
+using Values = std::array<float, sequence::laneIds.size()>;
+
+class Engine
+{
+public:
+    // `length`: the frame at which the sequence ends (jump ramps finish by then).
+    Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
+            std::optional<noise::Colour> noise, juce::uint32 seed);
+    ~Engine();
+
+    // Sets the values the automation has at `frame` (a block start) and says
+    // for how many frames from there they hold: a whole number of blocks, at
+    // least one, capped at `most` (which may end in a part of a block).
+    // Allocates nothing, takes no lock of its own, and waits for nothing.
+    int setValuesAt (juce::int64 frame, int most);
+
+    // Lays the noise under n frames of input and runs the processor over them in place.
+    void process (float* left, float* right, int n);
+
+    // The value of a lane at a frame, as it was or will be set.
+    float valueAt (size_t lane, juce::int64 frame) const { return automation.valueAt (lane, frame); }
+
+    // When set: every value set, by frame (for comparing with a host).
+    void logTo (juce::OutputStream* stream) { log = stream; }
+
+    // How many times a parameter of the processor has been set.
+    long parameterChanges() const { return changes; }
+
+private:
+    std::unique_ptr<TeskelAudioProcessor> processor;
+    std::array<juce::RangedAudioParameter*, sequence::parameterIds.size()> parameters {};
+    const sequence::Automation automation;
+    Values lastSet {};
+    std::optional<noise::Bed> bed;
+    float noiseRms = 0.0f;
+    long changes = 0;
+    juce::OutputStream* log = nullptr;
+    juce::MidiBuffer midi;
+};
+} // namespace renderer

@@ -1,0 +1,267 @@
+"""orvantel-play as its users run it, on a real JACK server (dummy back-end,
+48 kHz, 256-frame periods, synchronous so the Python recorder misses no
+cycle). One scenario per run:
+
+    play_e2e.py <orvantel-play> <orvantel-render> recording
+    play_e2e.py <orvantel-play> <orvantel-render> control
+    play_e2e.py <orvantel-play> <orvantel-render> realtime <play_realtime_check> <interposer library>
+"""
+
+import os
+import pty
+import re
+import select
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import jack
+import numpy as np
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "render"))
+from harness import RATE, Failure, Session, check, wait_for  # noqa: E402
+from render_e2e import read_wav, write_wav  # noqa: E402
+
+# Glides, a jump, a looped input at another rate and a pink bed: every path
+# from the sequence to the samples.
+SEQUENCE = """
+duration = "0:10"
+rate = 48000
+input = "voice.wav"
+loop = true
+noise = "pink"
+[start]
+carrier = 200
+beat = 4.0
+tone = -20
+noise = -30
+[[point]]
+at = "0:04"
+carrier = 320
+beat = 10.0
+noise = -24
+[[point]]
+at = "0:07"
+jump = true
+beat = 16
+tone = -30
+"""
+
+
+class Recorder:
+    """A JACK client that records both of its inputs from when it is armed."""
+
+    @classmethod
+    def open(cls, server):
+        try:
+            return cls(jack.Client("recorder", servername=server, no_start_server=True))
+        except jack.JackError:
+            return None
+
+    def __init__(self, client):
+        self.client = client
+        self.ports = [client.inports.register("in_%d" % i) for i in (1, 2)]
+        self.buffer = np.zeros((2, 40 * RATE), dtype=np.float32)
+        self.filled = 0
+        self.armed = False
+        client.set_process_callback(self._process)
+        client.activate()
+
+    def _process(self, frames):
+        if self.armed:
+            n = min(frames, self.buffer.shape[1] - self.filled)
+            for channel, port in enumerate(self.ports):
+                self.buffer[channel, self.filled:self.filled + n] = port.get_array()[:n]
+            self.filled += n
+
+    def record(self, client_name="Orvantel"):
+        """Connects to the player as soon as its ports show, and records."""
+        self.filled = 0
+        self.armed = True
+
+        def wired():
+            try:
+                for i in (1, 2):
+                    self.client.connect("%s:out_%d" % (client_name, i), "recorder:in_%d" % i)
+                return True
+            except jack.JackError:
+                return False
+        wait_for("the player's JACK ports", wired, timeout=20, interval=0.005)
+
+    def take(self):
+        self.armed = False
+        return self.buffer[:, :self.filled].copy()
+
+    def close(self):
+        self.client.deactivate()
+        self.client.close()
+
+
+def write_fixtures(folder):
+    # A 44.1 kHz voice-like input of 1.3 s, resampled and looped by both programs.
+    t = np.arange(int(1.3 * 44100)) / 44100
+    voice = 0.3 * np.sin(2 * np.pi * 180 * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 3 * t))
+    write_wav(os.path.join(folder, "voice.wav"), 44100, 1, voice)
+    path = os.path.join(folder, "session.toml")
+    with open(path, "w") as f:
+        f.write(SEQUENCE)
+    return path
+
+
+def render(renderer, folder, *args):
+    out = os.path.join(folder, "render-%d.wav" % len(os.listdir(folder)))
+    result = subprocess.run([renderer, *args, "-o", out, "--bits", "32", "--quiet"], capture_output=True, text=True)
+    check(result.returncode == 0, "render: " + result.stderr)
+    return read_wav(out)[1]
+
+
+def compare(recording, rendered, what):
+    """The player's samples equal the render's, from wherever the recorder
+    came in to the render's end, and silence after it."""
+    sounding = np.nonzero(np.any(recording != 0, axis=0))[0]
+    check(len(sounding) > 0, what + ": nothing recorded")
+    first = sounding[0]
+    candidates = np.nonzero((rendered[0] == recording[0, first]) & (rendered[1] == recording[1, first]))[0]
+    offset = None
+    for k in candidates:
+        n = min(4096, rendered.shape[1] - k, recording.shape[1] - first)
+        if np.array_equal(rendered[:, k:k + n], recording[:, first:first + n]):
+            offset = k
+            break
+    check(offset is not None, what + ": the recording's first samples are nowhere in the render")
+    length = rendered.shape[1] - offset
+    check(recording.shape[1] - first >= length, what + ": the recording stops %d frames before the render's end"
+          % (length - (recording.shape[1] - first)))
+    played = recording[:, first:first + length]
+    differing = np.count_nonzero(np.any(played != rendered[:, offset:], axis=0))
+    print("%s: recorder came in at render frame %d (%.3f s); %d frames compared, %d differ; largest difference %.3g"
+          % (what, offset, offset / RATE, length, differing, np.max(np.abs(played - rendered[:, offset:]))))
+    check(offset < RATE // 2, what + ": the recorder missed %.2f s" % (offset / RATE))
+    check(differing == 0, what + ": the played samples differ from the render")
+    check(not np.any(recording[:, first + length:]), what + ": sound after the end")
+
+
+def recording(session, player, renderer):
+    """What the player sends to the device is the render, sample for sample,
+    from the start and from --from; the end of the sequence ends the program."""
+    folder = session.work
+    sequence = write_fixtures(folder)
+    recorder = session.client
+    renders = os.path.join(folder, "renders")
+    os.makedirs(renders)
+    for args in ([], ["--from", "0:03.5"]):
+        what = "play " + " ".join(args) if args else "play"
+        rendered = render(renderer, renders, sequence, *args)
+        started = time.monotonic()
+        app = session.start_app(sequence, *args, program=player)
+        recorder.record()
+        code = app.wait(30)
+        took = time.monotonic() - started
+        time.sleep(0.1)
+        recorded = recorder.take()
+        check(code == 0, "%s: exit code %s at the end of the sequence" % (what, code))
+        check(took < rendered.shape[1] / RATE + 3, "%s: took %.1f s for %.1f s" % (what, took, rendered.shape[1] / RATE))
+        compare(recorded, rendered, what)
+        with open(os.path.join(folder, "program-%d.log" % (len(session.apps) - 1))) as log:
+            printed = log.read()
+        check(printed == "", "%s: printed %r with no terminal" % (what, printed))
+
+
+def control(session, player, renderer):
+    """Ctrl-C and SIGTERM stop it within a second; an unknown device and a
+    missing server are one-line errors; the keys on a terminal."""
+    for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
+        wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
+        time.sleep(0.5)
+        started = time.monotonic()
+        app.send_signal(how)
+        returned = app.wait(10)
+        took = time.monotonic() - started
+        print("%s: exit %d after %.2f s" % (how.name, returned, took))
+        check(returned == code and took < 1.0, "%s: exit %s after %.2f s" % (how.name, returned, took))
+
+    for args, env, pattern in ((["--device", "nosuch"], {}, r'^orvantel-play: no audio output device named "nosuch" \(see --list-devices\)$'),
+                               ([], {"JACK_DEFAULT_SERVER": "nothing-here"}, r"^orvantel-play: (no audio output device found|cannot open the audio device)"),
+                               (["--from", "2:00"], {}, r"^orvantel-play: --from 2:00 is not before the end, 1:00$")):
+        result = subprocess.run([player, "--preset", "Alpha", "--duration", "60", *args], capture_output=True, text=True,
+                                env=dict(session.env, **env), timeout=30)
+        message = result.stderr.strip()
+        print("%s: exit %d, %r" % (" ".join(args) or "no server", result.returncode, message))
+        check(result.returncode != 0 and re.search(pattern, message) and len(message.splitlines()) == 1,
+              "%s: exit %d, %r" % (args, result.returncode, message))
+
+    # On a terminal: the status line, space pauses (the position holds),
+    # the right arrow moves 30 s on, q quits with exit 0.
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve(player, [player, "--preset", "Alpha", "--duration", "2:00"], session.env)
+    output = b""
+
+    def read_for(seconds):
+        nonlocal output
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            if select.select([fd], [], [], 0.05)[0]:
+                try:
+                    output += os.read(fd, 4096)
+                except OSError:
+                    break
+
+    def last_status():
+        lines = [line for line in output.decode(errors="replace").split("\r") if " / 2:00" in line]
+        check(lines, "no status line in %r" % output[-300:])
+        return lines[-1].strip()
+
+    read_for(1.5)
+    first = last_status()
+    check(re.match(r"^> 0:0[01] / 2:00  beat 10\.00 Hz  carrier 250\.0 Hz", first), "status line %r" % first)
+    os.write(fd, b" ")
+    read_for(1.0)
+    paused = last_status()
+    read_for(1.5)
+    check(paused.startswith("|| ") and last_status() == paused, "paused: %r then %r" % (paused, last_status()))
+    os.write(fd, b"\x1b[C")
+    read_for(0.8)
+    moved = last_status()
+    check(re.match(r"^\|\| 0:3[12] / 2:00", moved), "30 s on while paused: %r" % moved)
+    os.write(fd, b" ")
+    read_for(1.2)
+    check(last_status().startswith("> "), "resumed: %r" % last_status())
+    os.write(fd, b"q")
+    started = time.monotonic()
+    _, status = os.waitpid(pid, 0)
+    print("status lines: %r, %r, %r; q: exit %d after %.2f s" % (first, paused, moved, os.waitstatus_to_exitcode(status), time.monotonic() - started))
+    check(os.waitstatus_to_exitcode(status) == 0, "q: exit %d" % os.waitstatus_to_exitcode(status))
+    os.close(fd)
+
+
+def realtime(session, player, renderer, checker, interposer):
+    """The player's callback, armed under the interposer through a whole
+    sequence with glides, a jump, noise and a resampled, looped input."""
+    sequence = write_fixtures(session.work)
+    result = subprocess.run([checker, sequence], capture_output=True, text=True, timeout=60,
+                            env=dict(session.env, LD_PRELOAD=interposer))
+    print(result.stdout + result.stderr)
+    check(result.returncode == 0 and "PASS" in result.stdout, "the real-time check failed")
+
+
+def main():
+    player, renderer, scenario = sys.argv[1:4]
+    scenarios = {"recording": recording, "control": control, "realtime": realtime}
+    session = Session(player, display=False, probe=Recorder, synchronous=True)
+    try:
+        scenarios[scenario](session, player, renderer, *sys.argv[4:])
+    except Failure as failure:
+        print("%s: FAILED: %s (logs in %s)" % (scenario, failure, session.work))
+        session.close(keep_logs=True)
+        sys.exit(1)
+    session.close()
+    print(scenario + ": passed")
+
+
+if __name__ == "__main__":
+    main()
