@@ -129,6 +129,8 @@ int play (const juce::StringArray& args)
     const auto choice = devices::choose (manager, options.device);
     auto& device = devices::open (manager, choice, options.run.rate ? options.run.rate : run.sequence.sampleRate);
     const auto rate = device.getCurrentSampleRate();
+    if (! (rate > 0.0)) // a JACK server that quit as the device opened
+        throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
     command_line::complete (run, options.run, rate, command_line::stopRequested());
 
     std::unique_ptr<InputFeeder> feeder;
@@ -165,6 +167,12 @@ int play (const juce::StringArray& args)
         }
         if (player.hasEnded())
             break;
+        if (player.deviceStopped() || ! device.isPlaying())
+        {
+            manager.removeAudioCallback (&player);
+            terminal.endStatus();
+            throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
+        }
         if (feeder != nullptr)
             if (auto problem = feeder->problem())
             {

@@ -26,6 +26,7 @@ public:
     bool isPlaying() const { return playing.load(); }
     bool isSilent() const { return silent.load(); } // faded out, the position held
     bool hasEnded() const { return ended.load(); }
+    bool deviceStopped() const { return stopped.load(); } // by itself (a JACK server that quit), or when removed
     juce::int64 position() const { return frame.load(); }
     long underruns() const { return underrunCount.load(); }
     juce::int64 length() const { return end; }
@@ -38,8 +39,8 @@ public:
 
     void audioDeviceIOCallbackWithContext (const float* const* inputs, int numInputs, float* const* outputs, int numOutputs,
                                            int numSamples, const juce::AudioIODeviceCallbackContext& context) override;
-    void audioDeviceAboutToStart (juce::AudioIODevice*) override {}
-    void audioDeviceStopped() override {}
+    void audioDeviceAboutToStart (juce::AudioIODevice*) override { stopped.store (false); }
+    void audioDeviceStopped() override { stopped.store (true); }
 
 private:
     bool nextBlock(); // false on an underrun
@@ -49,7 +50,7 @@ private:
     const juce::int64 end;
     const float fadeStep; // gain change a sample: about 5 ms from full to silence
 
-    std::atomic<bool> playing { true }, silent { false }, ended { false };
+    std::atomic<bool> playing { true }, silent { false }, ended { false }, stopped { false };
     std::atomic<juce::int64> frame;
     std::atomic<long> underrunCount { 0 };
 

@@ -172,7 +172,8 @@ def recording(session, player, renderer):
 
 def control(session, player, renderer):
     """Ctrl-C and SIGTERM stop it within a second; an unknown device and a
-    missing server are one-line errors; the keys on a terminal."""
+    missing server are one-line errors; the keys on a terminal; a server that
+    quits under it ends it with an error."""
     for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
         app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
         wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
@@ -237,6 +238,18 @@ def control(session, player, renderer):
     print("status lines: %r, %r, %r; q: exit %d after %.2f s" % (first, paused, moved, os.waitstatus_to_exitcode(status), time.monotonic() - started))
     check(os.waitstatus_to_exitcode(status) == 0, "q: exit %d" % os.waitstatus_to_exitcode(status))
     os.close(fd)
+
+    # The JACK server quits under it: an error, not a player waiting forever.
+    app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
+    wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
+    session.jackd.kill()
+    session.jackd.wait()
+    returned = app.wait(10)
+    with open(os.path.join(session.work, "program-%d.log" % (len(session.apps) - 1))) as log:
+        message = log.read().strip()
+    print("server gone: exit %d, %r" % (returned, message))
+    check(returned == 1 and message.endswith('orvantel-play: the audio device stopped (system, JACK)'),
+          "server gone: exit %d, %r" % (returned, message))
 
 
 def realtime(session, player, renderer, checker, interposer):
