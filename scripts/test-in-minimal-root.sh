@@ -42,7 +42,7 @@ programs="cmake ctest cpack ninja gcc g++ clang clang++ make pkg-config strip fi
  apt-get apt-cache dpkg dpkg-deb dpkg-source dpkg-shlibdeps lintian makensis zip
  wine wineboot wineserver wrestool
  /usr/bin/python3 xvfb-run Xvfb xauth mcookie xkbcomp xdpyinfo xwininfo xdotool
- jackd jack_lsp jack_connect jalv lv2ls lv2info sord_validate
+ jackd jack_lsp jack_connect jack_wait jalv lv2ls lv2info sord_validate
  gdb import convert tesseract gnuplot
  /usr/bin/time taskset chrt prlimit timeout mount umount
  sh env nice awk sed grep find sort tr head tail mktemp nproc git sudo"
