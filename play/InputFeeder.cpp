@@ -2,10 +2,9 @@
 
 #include <chrono>
 
-InputFeeder::InputFeeder (command_line::Run& r, double secondsAhead)
-    : run (r)
-    , input (std::move (r.input))
-    , fifo (std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * r.rate)))
+InputFeeder::InputFeeder (command_line::Run& run, double secondsAhead)
+    : input (std::move (run.input))
+    , fifo (std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * run.rate)))
     , left ((size_t) fifo.getTotalSize())
     , right ((size_t) fifo.getTotalSize())
 {
@@ -13,25 +12,37 @@ InputFeeder::InputFeeder (command_line::Run& r, double secondsAhead)
 
 InputFeeder::~InputFeeder()
 {
-    stopDecoding();
+    // A decoder blocked reading a pipe that stays silent cannot be stopped:
+    // it is left behind, with the input it reads, as the program ends.
+    if (! stopDecoding (500))
+    {
+        thread.detach();
+        [[maybe_unused]] auto* abandoned = input.release();
+    }
 }
 
-void InputFeeder::start()
+void InputFeeder::start (const std::atomic<bool>& stop)
 {
     stopFlag = false;
+    decoding = true;
     thread = std::thread ([this] { decode(); });
 
     // Full is a whole number of read blocks short of the FIFO's size.
     const auto full = fifo.getTotalSize() - 1 - (fifo.getTotalSize() - 1) % audio_files::Input::readBlock;
-    while (! failed.load() && fifo.getNumReady() < full)
+    while (! failed.load() && ! stop.load() && fifo.getNumReady() < full)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
-void InputFeeder::stopDecoding()
+bool InputFeeder::stopDecoding (int waitMilliseconds)
 {
     stopFlag = true;
+    for (int waited = 0; decoding.load() && waited < waitMilliseconds; waited += 5)
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    if (decoding.load())
+        return false;
     if (thread.joinable())
         thread.join();
+    return true;
 }
 
 void InputFeeder::decode()
@@ -52,14 +63,17 @@ void InputFeeder::decode()
         {
             failure = problem;
             failed = true;
-            return;
+            break;
         }
+        if (stopFlag.load())
+            break; // what was read after the stop is not the input's
         const auto scope = fifo.write (block);
         std::copy_n (l.data(), scope.blockSize1, left.data() + scope.startIndex1);
         std::copy_n (r.data(), scope.blockSize1, right.data() + scope.startIndex1);
         std::copy_n (l.data() + scope.blockSize1, scope.blockSize2, left.data() + scope.startIndex2);
         std::copy_n (r.data() + scope.blockSize1, scope.blockSize2, right.data() + scope.startIndex2);
     }
+    decoding = false;
 }
 
 bool InputFeeder::pull (float* l, float* r, int n)
@@ -74,19 +88,17 @@ bool InputFeeder::pull (float* l, float* r, int n)
     return true;
 }
 
-std::optional<audio_files::Problem> InputFeeder::restartAt (juce::int64 frame)
+std::optional<audio_files::Problem> InputFeeder::restartAt (juce::int64 frame, const std::atomic<bool>& stop)
 {
-    stopDecoding();
+    stopDecoding (std::numeric_limits<int>::max()); // a file: the decoder finishes its block
     fifo.reset();
-    failed = false;
-    std::atomic<bool> never { false };
-    if (auto problem = command_line::reopenInput (run, frame, input, never))
+    if (auto problem = input->seekTo (frame, stop))
     {
         failure = problem;
         failed = true;
         return problem;
     }
-    start();
+    start (stop);
     return std::nullopt;
 }
 

@@ -11,33 +11,37 @@
 class InputFeeder
 {
 public:
-    // Takes over the run's opened input, read up to the run's start.
-    InputFeeder (command_line::Run& run, double secondsAhead = 2.0);
+    // Takes over the run's opened input, already at the run's start.
+    explicit InputFeeder (command_line::Run& run, double secondsAhead = 2.0);
     ~InputFeeder();
 
-    // Starts decoding and returns once the FIFO is full (or decoding failed).
-    void start();
+    // Starts decoding and returns once the FIFO is full, decoding failed, or
+    // `stop` is set.
+    void start (const std::atomic<bool>& stop);
 
     // Audio thread: n frames into left and right, or false (taking nothing)
     // when fewer are ready. No allocation, lock or wait.
     bool pull (float* left, float* right, int n);
+    int framesReady() const { return fifo.getNumReady(); }
 
-    // Stops decoding, opens the input again read up to `frame`, and starts
-    // again. Only while the audio thread is not pulling.
-    std::optional<audio_files::Problem> restartAt (juce::int64 frame);
+    // A file can be sought; a stream (a pipe) cannot.
+    bool canSeek() const { return input->canSeek(); }
+
+    // Stops decoding, moves the input to `frame` and starts again. Only
+    // while the audio thread is not pulling.
+    std::optional<audio_files::Problem> restartAt (juce::int64 frame, const std::atomic<bool>& stop);
 
     // Why decoding stopped, once it has (a file that cannot be read on).
     std::optional<audio_files::Problem> problem() const;
 
 private:
-    void stopDecoding();
+    bool stopDecoding (int waitMilliseconds);
     void decode();
 
-    const command_line::Run& run;
     std::unique_ptr<audio_files::Input> input;
     juce::AbstractFifo fifo;
     std::vector<float> left, right;
     std::thread thread;
-    std::atomic<bool> stopFlag { false }, failed { false };
+    std::atomic<bool> stopFlag { false }, decoding { false }, failed { false };
     std::optional<audio_files::Problem> failure; // written before `failed` is set
 };

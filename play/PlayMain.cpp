@@ -123,34 +123,47 @@ int play (const juce::StringArray& args)
     }
 
     auto run = command_line::prepare (options.run);
-
+    command_line::lengthInSeconds (run, options.run); // mistakes on the command line before any device
     command_line::watchStopSignals();
+    const auto& stop = command_line::stopRequested();
 
     const auto choice = devices::choose (manager, options.device);
-    auto& device = devices::open (manager, choice, options.run.rate ? options.run.rate : run.sequence.sampleRate);
+    const auto asked = options.run.rate ? options.run.rate : run.sequence.sampleRate;
+    auto& device = devices::open (manager, choice, asked);
     const auto rate = device.getCurrentSampleRate();
     if (! (rate > 0.0)) // a JACK server that quit as the device opened
         throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
-    command_line::complete (run, options.run, rate, command_line::stopRequested());
+    if (asked && *asked != rate)
+        std::cerr << "orvantel-play: the device runs at " << juce::String (rate, 0) << " Hz, not the " << juce::String (*asked, 0)
+                  << " Hz asked for: playing at " << juce::String (rate, 0) << " Hz\n";
+    command_line::complete (run, options.run, rate);
 
+    // A stream that cannot seek (a pipe) is read up to --from; Ctrl-C stops that too.
+    if (auto problem = command_line::startInput (run, stop))
+        throw Failure { problem->message };
     std::unique_ptr<InputFeeder> feeder;
     if (run.input != nullptr)
     {
         feeder = std::make_unique<InputFeeder> (run);
-        feeder->start();
+        feeder->start (stop);
     }
+    if (stop.load())
+        return command_line::stoppedExitCode();
+
     Player player (run, feeder.get());
     Terminal terminal;
     manager.addAudioCallback (&player);
 
     auto seekBy = [&] (double seconds)
     {
+        if (feeder != nullptr && ! feeder->canSeek())
+            return; // a stream plays on from where it is
         const auto wasPlaying = player.isPlaying();
         fadeOut (player);
         manager.removeAudioCallback (&player); // the callback has returned, and is not called again until added
         const auto target = std::clamp<juce::int64> (player.position() + (juce::int64) std::llround (seconds * rate), 0, run.frames);
         if (feeder != nullptr)
-            if (auto problem = feeder->restartAt (target))
+            if (auto problem = feeder->restartAt (target, stop))
                 throw Failure { problem->message };
         player.moveTo (target);
         player.setPlaying (wasPlaying);
@@ -160,7 +173,7 @@ int play (const juce::StringArray& args)
     int exitCode = 0;
     for (auto lastStatus = std::chrono::steady_clock::time_point();;)
     {
-        if (command_line::stopRequested().load())
+        if (stop.load())
         {
             exitCode = command_line::stoppedExitCode();
             break;
@@ -173,7 +186,9 @@ int play (const juce::StringArray& args)
             terminal.endStatus();
             throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
         }
-        if (feeder != nullptr)
+        // A file that cannot be read on ends the playing once what was
+        // decoded before it has played.
+        if (feeder != nullptr && feeder->framesReady() < renderer::blockSize)
             if (auto problem = feeder->problem())
             {
                 manager.removeAudioCallback (&player);

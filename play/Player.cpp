@@ -9,6 +9,17 @@ Player::Player (const command_line::Run& run, InputFeeder* inputFeeder)
 {
 }
 
+void Player::setPlaying (bool shouldPlay)
+{
+    playing.store (shouldPlay);
+    requests.fetch_add (1);
+}
+
+bool Player::isSilent() const
+{
+    return ! playing.load() && silentSince.load() == requests.load();
+}
+
 void Player::moveTo (juce::int64 newFrame)
 {
     jassert (isSilent());
@@ -44,13 +55,15 @@ void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* 
     auto* outLeft = outputs[0];
     auto* outRight = numOutputs > 1 && outputs[1] != nullptr ? outputs[1] : nullptr;
 
+    // The request is read before the state it asks for, so a callback that
+    // says it is silent after a request has seen that request.
+    const auto request = requests.load();
     const bool wanted = playing.load();
     if (! wanted && gain <= 0.0f)
     {
-        silent.store (true);
+        silentSince.store (request);
         return;
     }
-    silent.store (false);
 
     for (int i = 0; i < numSamples;)
     {

@@ -22,9 +22,11 @@ public:
     Player (const command_line::Run& run, InputFeeder* feeder);
 
     // Control, from any thread but the audio one.
-    void setPlaying (bool shouldPlay) { playing.store (shouldPlay); }
+    void setPlaying (bool shouldPlay);
     bool isPlaying() const { return playing.load(); }
-    bool isSilent() const { return silent.load(); } // faded out, the position held
+    // Faded out since the last setPlaying (false), the position held: only
+    // a callback that saw that request says so.
+    bool isSilent() const;
     bool hasEnded() const { return ended.load(); }
     bool deviceStopped() const { return stopped.load(); } // by itself (a JACK server that quit), or when removed
     juce::int64 position() const { return frame.load(); }
@@ -50,7 +52,8 @@ private:
     const juce::int64 end;
     const float fadeStep; // gain change a sample: about 5 ms from full to silence
 
-    std::atomic<bool> playing { true }, silent { false }, ended { false }, stopped { false };
+    std::atomic<bool> playing { true }, ended { false }, stopped { false };
+    std::atomic<unsigned> requests { 0 }, silentSince { 0 }; // setPlaying calls, and the one the callback fell silent after
     std::atomic<juce::int64> frame;
     std::atomic<long> underrunCount { 0 };
 

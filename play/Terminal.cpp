@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include <chrono>
 #include <iostream>
 #include <thread>
 
@@ -26,8 +27,10 @@ Terminal::Terminal()
     keys = _isatty (0) != 0;
     status = _isatty (1) != 0;
 #else
-    status = isatty (STDOUT_FILENO) == 1;
-    if (isatty (STDIN_FILENO) == 1 && tcgetattr (STDIN_FILENO, &saved->settings) == 0)
+    status = isatty (STDOUT_FILENO) == 1 && tcgetpgrp (STDOUT_FILENO) == getpgrp(); // a background job keeps quiet
+    // Only in the foreground: a background job that changes the terminal is
+    // stopped by it (SIGTTOU).
+    if (isatty (STDIN_FILENO) == 1 && tcgetpgrp (STDIN_FILENO) == getpgrp() && tcgetattr (STDIN_FILENO, &saved->settings) == 0)
     {
         auto raw = saved->settings;
         raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);

@@ -443,15 +443,46 @@ std::optional<Problem> Input::read (float* left, float* right, int n, const std:
 
     for (int i = 0; i < n; ++i)
         left[i] = stereo[(size_t) (2 * i)], right[i] = stereo[(size_t) (2 * i + 1)];
+    delivered += n;
     return std::nullopt;
 }
 
-std::optional<Problem> Input::skip (juce::int64 n, const std::atomic<bool>& stop)
+std::optional<Problem> Input::seekTo (juce::int64 frame, const std::atomic<bool>& stop)
 {
-    std::vector<float> left ((size_t) readBlock), right ((size_t) readBlock);
-    for (juce::int64 done = 0; done < n && ! stop.load(); done += readBlock)
-        if (auto problem = read (left.data(), right.data(), (int) std::min<juce::int64> (readBlock, n - done), stop))
-            return problem;
+    if (! frames)
+    {
+        if (frame < delivered)
+            return Problem { name + ": cannot go back in it (it is a stream, not a file)" };
+        std::vector<float> left ((size_t) readBlock), right ((size_t) readBlock);
+        while (delivered < frame && ! stop.load())
+            if (auto problem = read (left.data(), right.data(), (int) std::min<juce::int64> (readBlock, frame - delivered), stop))
+                return problem;
+        return std::nullopt;
+    }
+
+    // Where that frame lies in the file: the first pass is the whole file;
+    // each later one starts past the head its crossfade already played.
+    const auto atFileRate = resampler != nullptr ? (juce::int64) std::llround ((double) frame / ratio) : frame;
+    auto inFile = atFileRate;
+    ended = false;
+    if (atFileRate >= *frames)
+    {
+        if (loop)
+            inFile = fade + (atFileRate - *frames) % (*frames - fade);
+        else
+            inFile = *frames, ended = true;
+    }
+    if (sf_seek (handle, inFile, SEEK_SET) != inFile)
+        return Problem { name + ": cannot go to frame " + juce::String (inFile) + " in it (" + reason (handle) + ")" };
+
+    position = inFile;
+    framesThisPass = inFile;
+    if (resampler != nullptr)
+    {
+        src_reset (resampler);
+        pendingStart = pendingFrames = 0;
+    }
+    delivered = frame;
     return std::nullopt;
 }
 

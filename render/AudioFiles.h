@@ -51,8 +51,11 @@ public:
     // left of the block is silence.
     std::optional<Problem> read (float* left, float* right, int n, const std::atomic<bool>& stop);
 
-    // Reads and drops the next n frames (a start part-way through).
-    std::optional<Problem> skip (juce::int64 n, const std::atomic<bool>& stop);
+    // Moves to a frame of what read() gives (at the output rate, counting
+    // every repeat of a looping file): a file that can seek goes there at
+    // once; a stream that cannot (a pipe) is read up to it, and never back.
+    std::optional<Problem> seekTo (juce::int64 frame, const std::atomic<bool>& stop);
+    bool canSeek() const { return frames.has_value(); }
 
     // Frames are read in blocks of this size, so that a start part-way
     // through and the same start from the beginning meet the same frames.
@@ -70,6 +73,7 @@ private:
     bool loop = false, ended = false;
     juce::int64 framesThisPass = 0;
     juce::int64 position = 0;  // the next frame read from the file
+    juce::int64 delivered = 0; // frames given by read() so far, or sought past
     juce::int64 fade = 0;      // the crossfade at each splice, in frames (0: none)
     std::vector<float> head;   // the file's first `fade` frames, stereo
     std::vector<float> fileFrames, stereo;

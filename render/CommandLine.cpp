@@ -323,13 +323,9 @@ double preferredRate (const Run& run, const RunOptions& options, const std::func
     return 48000.0;
 }
 
-void complete (Run& run, const RunOptions& options, double rate, const std::atomic<bool>& stop)
+double lengthInSeconds (const Run& run, const RunOptions& options)
 {
     const auto& seq = run.sequence;
-    run.rate = rate;
-    if (run.input != nullptr)
-        if (auto problem = run.input->setOutputRate (rate))
-            throw Failure { problem->message };
 
     // How long: asked for; else a looped input fills the sequence; else the
     // input's length; else the sequence's last point.
@@ -349,29 +345,35 @@ void complete (Run& run, const RunOptions& options, double rate, const std::atom
         duration = seq.points.back().seconds;
     if (! duration || *duration <= 0.0)
         throw Failure { "how long? give --duration (such as 30:00), an input file, or a sequence with points", 2 };
-    if (std::llround (*duration * rate) < 1)
-        throw Failure { "the duration, " + juce::String (*duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
 
     if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
         throw Failure { error->toString() };
-
-    run.frames = (juce::int64) std::llround (*duration * rate);
-    run.firstFrame = options.from ? (juce::int64) std::llround (*options.from * rate) : 0;
-    if (run.firstFrame >= run.frames)
+    if (options.from && *options.from >= *duration)
         throw Failure { "--from " + sequence::formatTime (*options.from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), 2 };
-
-    if (run.input != nullptr && run.firstFrame > 0)
-        if (auto problem = run.input->skip (run.firstFrame, stop))
-            throw Failure { problem->message };
+    return *duration;
 }
 
-std::optional<audio_files::Problem> reopenInput (const Run& run, juce::int64 frame, std::unique_ptr<audio_files::Input>& opened,
-                                                 const std::atomic<bool>& stop)
+void complete (Run& run, const RunOptions& options, double rate)
 {
-    if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, opened))
-        return problem;
-    if (auto problem = opened->setOutputRate (run.rate))
-        return problem;
-    return opened->skip (frame, stop);
+    run.rate = rate;
+    if (run.input != nullptr)
+        if (auto problem = run.input->setOutputRate (rate))
+            throw Failure { problem->message };
+
+    const auto duration = lengthInSeconds (run, options);
+    if (std::llround (duration * rate) < 1)
+        throw Failure { "the duration, " + juce::String (duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
+
+    run.frames = (juce::int64) std::llround (duration * rate);
+    run.firstFrame = options.from ? (juce::int64) std::llround (*options.from * rate) : 0;
+    if (run.firstFrame >= run.frames)
+        throw Failure { "--from " + sequence::formatTime (*options.from, 3) + " is not before the end, " + sequence::formatTime (duration, 3), 2 };
+}
+
+std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool>& stop)
+{
+    if (run.input == nullptr || run.firstFrame == 0)
+        return std::nullopt;
+    return run.input->seekTo (run.firstFrame, stop);
 }
 } // namespace command_line

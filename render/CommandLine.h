@@ -72,11 +72,13 @@ Run prepare (const RunOptions& options);
 // where `takes` it, else 48 kHz.
 double preferredRate (const Run& run, const RunOptions& options, const std::function<bool (double)>& takes);
 
-// Settles the rate (the input is resampled to it) and the length, checks the
-// sequence against them, and reads the input up to the start.
-void complete (Run& run, const RunOptions& options, double rate, const std::atomic<bool>& stop);
+// How long the run lasts, in seconds, with every check that needs no rate:
+// the points inside it and --from before its end.
+double lengthInSeconds (const Run& run, const RunOptions& options);
 
-// Opens the run's input again, at `rate`, read up to `frame`: a seek.
-std::optional<audio_files::Problem> reopenInput (const Run& run, juce::int64 frame, std::unique_ptr<audio_files::Input>& opened,
-                                                 const std::atomic<bool>& stop);
+// Settles the rate (the input is resampled to it) and the length in frames.
+void complete (Run& run, const RunOptions& options, double rate);
+
+// Takes the input to the run's start (--from).
+std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool>& stop);
 } // namespace command_line

@@ -154,7 +154,7 @@ int render (const juce::StringArray& args)
                && (extension != ".mp3" || audio_files::isMp3Rate ((int) hz));
     };
     const auto rate = command_line::preferredRate (run, options.run, outputTakes);
-    command_line::complete (run, options.run, rate, command_line::stopRequested());
+    command_line::complete (run, options.run, rate);
     const auto frames = run.frames - run.firstFrame;
 
     audio_files::OutputFormat format;
@@ -181,6 +181,10 @@ int render (const juce::StringArray& args)
 #ifdef SIGXFSZ
     std::signal (SIGXFSZ, SIG_IGN); // a file size limit fails the write, which is reported
 #endif
+
+    // A stream that cannot seek is read up to --from, which can take a while.
+    if (auto problem = command_line::startInput (run, command_line::stopRequested()))
+        throw Failure { problem->message };
 
     std::unique_ptr<ProgressLine> progressLine;
     if (ProgressLine::wanted (options.quiet))

@@ -123,13 +123,15 @@ int check (const juce::StringArray& args)
     auto run = command_line::prepare (options);
     auto& device = devices::open (manager, devices::choose (manager, {}), std::nullopt);
     std::atomic<bool> stop { false };
-    command_line::complete (run, options, device.getCurrentSampleRate(), stop);
+    command_line::complete (run, options, device.getCurrentSampleRate());
+    if (auto problem = command_line::startInput (run, stop))
+        throw command_line::Failure { problem->message };
 
     std::unique_ptr<InputFeeder> feeder;
     if (run.input != nullptr)
     {
         feeder = std::make_unique<InputFeeder> (run);
-        feeder->start();
+        feeder->start (stop);
     }
     Player player (run, feeder.get());
     ArmedCallback armed (player, interposer, perChange);

@@ -12,6 +12,7 @@ import pty
 import re
 import select
 import signal
+import struct
 import subprocess
 import sys
 import threading
@@ -144,6 +145,26 @@ def compare(recording, rendered, what):
     check(not np.any(recording[:, first + length:]), what + ": sound after the end")
 
 
+def stalled_pipe(folder):
+    """A FIFO whose writer sends a WAV header and one second of audio, then
+    stalls with the pipe open (until the test ends)."""
+    path = os.path.join(folder, "stalled.wav")
+    os.mkfifo(path)
+    body = (np.round(0.2 * np.sin(2 * np.pi * 300 * np.arange(60 * RATE) / RATE) * 32767).astype("<i2").repeat(2)).tobytes()
+    header = (b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, RATE, RATE * 4, 4, 16)
+              + b"data" + struct.pack("<I", len(body)))
+
+    def write():
+        try:
+            with open(path, "wb", buffering=0) as f:
+                f.write(header + body[:RATE * 4])
+                time.sleep(3600)
+        except OSError:
+            pass
+    threading.Thread(target=write, daemon=True).start()
+    return path
+
+
 def recording(session, player, renderer):
     """What the player sends to the device is the render, sample for sample,
     from the start and from --from; the end of the sequence ends the program."""
@@ -163,7 +184,8 @@ def recording(session, player, renderer):
         time.sleep(0.1)
         recorded = recorder.take()
         check(code == 0, "%s: exit code %s at the end of the sequence" % (what, code))
-        check(took < rendered.shape[1] / RATE + 3, "%s: took %.1f s for %.1f s" % (what, took, rendered.shape[1] / RATE))
+        # It ends by itself (a synchronous server slows down with a loaded machine).
+        check(took < 3 * rendered.shape[1] / RATE + 5, "%s: took %.1f s for %.1f s" % (what, took, rendered.shape[1] / RATE))
         compare(recorded, rendered, what)
         with open(os.path.join(folder, "program-%d.log" % (len(session.apps) - 1))) as log:
             printed = log.read()
@@ -174,20 +196,23 @@ def control(session, player, renderer):
     """Ctrl-C and SIGTERM stop it within a second; an unknown device and a
     missing server are one-line errors; the keys on a terminal; a server that
     quits under it ends it with an error."""
-    for how, code in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
-        app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
+    # Also while it waits for an input piped to it that has stalled.
+    stalled = stalled_pipe(session.work)
+    for how, code, extra in ((signal.SIGINT, 130, []), (signal.SIGTERM, 143, []), (signal.SIGINT, 130, ["--input", stalled])):
+        app = session.start_app("--preset", "Alpha", "--duration", "60", *extra, program=player)
         wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
         time.sleep(0.5)
         started = time.monotonic()
         app.send_signal(how)
         returned = app.wait(10)
         took = time.monotonic() - started
-        print("%s: exit %d after %.2f s" % (how.name, returned, took))
-        check(returned == code and took < 1.0, "%s: exit %s after %.2f s" % (how.name, returned, took))
+        what = how.name + (" (stalled pipe)" if extra else "")
+        print("%s: exit %d after %.2f s" % (what, returned, took))
+        check(returned == code and took < 1.0, "%s: exit %s after %.2f s" % (what, returned, took))
 
     for args, env, pattern in ((["--device", "nosuch"], {}, r'^orvantel-play: no audio output device named "nosuch" \(see --list-devices\)$'),
                                ([], {"JACK_DEFAULT_SERVER": "nothing-here"}, r"^orvantel-play: (no audio output device found|cannot open the audio device)"),
-                               (["--from", "2:00"], {}, r"^orvantel-play: --from 2:00 is not before the end, 1:00$")):
+                               (["--from", "2:00"], {"JACK_DEFAULT_SERVER": "nothing-here"}, r"^orvantel-play: --from 2:00 is not before the end, 1:00$")):
         result = subprocess.run([player, "--preset", "Alpha", "--duration", "60", *args], capture_output=True, text=True,
                                 env=dict(session.env, **env), timeout=30)
         message = result.stderr.strip()
@@ -195,11 +220,14 @@ def control(session, player, renderer):
         check(result.returncode != 0 and re.search(pattern, message) and len(message.splitlines()) == 1,
               "%s: exit %d, %r" % (args, result.returncode, message))
 
-    # On a terminal: the status line, space pauses (the position holds),
-    # the right arrow moves 30 s on, q quits with exit 0.
+    # On a terminal, an hour into a looped 44.1 kHz input: the status line
+    # at once, space pauses (the position holds), the right arrow moves 30 s
+    # on, q quits with exit 0.
+    write_fixtures(session.work)
     pid, fd = pty.fork()
     if pid == 0:
-        os.execve(player, [player, "--preset", "Alpha", "--duration", "2:00"], session.env)
+        os.execve(player, [player, "--preset", "Alpha", "--input", os.path.join(session.work, "voice.wav"), "--loop",
+                           "--duration", "2:00:00", "--from", "1:00:00"], session.env)
     output = b""
 
     def read_for(seconds):
@@ -213,13 +241,13 @@ def control(session, player, renderer):
                     break
 
     def last_status():
-        lines = [line for line in output.decode(errors="replace").split("\r") if " / 2:00" in line]
+        lines = [line for line in output.decode(errors="replace").split("\r") if " / 2:00:00" in line]
         check(lines, "no status line in %r" % output[-300:])
         return lines[-1].strip()
 
     read_for(1.5)
     first = last_status()
-    check(re.match(r"^> 0:0[01] / 2:00  beat 10\.00 Hz  carrier 250\.0 Hz", first), "status line %r" % first)
+    check(re.match(r"^> 1:00:0[01] / 2:00:00  beat 10\.00 Hz  carrier 250\.0 Hz", first), "status line %r" % first)
     os.write(fd, b" ")
     read_for(1.0)
     paused = last_status()
@@ -228,7 +256,7 @@ def control(session, player, renderer):
     os.write(fd, b"\x1b[C")
     read_for(0.8)
     moved = last_status()
-    check(re.match(r"^\|\| 0:3[12] / 2:00", moved), "30 s on while paused: %r" % moved)
+    check(re.match(r"^\|\| 1:00:3[0-2] / 2:00:00", moved), "30 s on while paused: %r" % moved)
     os.write(fd, b" ")
     read_for(1.2)
     check(last_status().startswith("> "), "resumed: %r" % last_status())
@@ -239,10 +267,23 @@ def control(session, player, renderer):
     check(os.waitstatus_to_exitcode(status) == 0, "q: exit %d" % os.waitstatus_to_exitcode(status))
     os.close(fd)
 
+    # Started in the background by a shell with job control, it plays to the
+    # end rather than being stopped for touching the terminal.
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execve("/bin/bash", ["bash", "--norc", "-m", "-c", '"$0" --preset Alpha --duration 2 & wait $!; echo "status=$?"', player],
+                  session.env)
+    output = b""
+    read_for(8)
+    os.waitpid(pid, 0)
+    os.close(fd)
+    print("in the background: %r" % output.decode(errors="replace").strip())
+    check(b"status=0" in output, "in the background: %r" % output)
+
     # The JACK server quits under it: an error, not a player waiting forever.
     app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
     wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
-    session.jackd.kill()
+    session.jackd.terminate()  # a killed server would keep its slot in JACK's registry (eight at most)
     session.jackd.wait()
     returned = app.wait(10)
     with open(os.path.join(session.work, "program-%d.log" % (len(session.apps) - 1))) as log:
