@@ -1,6 +1,7 @@
 #include "InputFeeder.h"
 
 #include <chrono>
+#include <limits>
 
 InputFeeder::InputFeeder (command_line::Run& run, double secondsAhead)
     : input (std::move (run.input))
