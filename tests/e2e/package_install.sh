@@ -45,9 +45,9 @@ done
 server=orvantel-package-$$
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > jackd.log 2>&1 &
 jackd=$!
-JACK_DEFAULT_SERVER=$server jack_wait -w -t 10 > /dev/null
+JACK_DEFAULT_SERVER=$server jack_wait -w -t 10 > /dev/null 2>&1
 status=0
-JACK_DEFAULT_SERVER=$server timeout -s INT 3 orvantel-play /usr/share/orvantel/sequences/sleep.toml < /dev/null || status=$?
+JACK_DEFAULT_SERVER=$server timeout --preserve-status -s INT 3 orvantel-play /usr/share/orvantel/sequences/sleep.toml < /dev/null || status=$?
 kill "$jackd"; wait "$jackd" || true
 [ "$status" -eq 130 ] || { echo "orvantel-play exited $status, not 130 after Ctrl-C"; exit 1; }
 test -s /usr/share/man/man1/orvantel-play.1.gz
