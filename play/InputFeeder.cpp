@@ -3,50 +3,64 @@
 #include <chrono>
 #include <limits>
 
+struct InputFeeder::State
+{
+    State (std::unique_ptr<audio_files::Input> opened, int size)
+        : input (std::move (opened)), fifo (size), left ((size_t) size), right ((size_t) size)
+    {
+    }
+
+    void decode();
+
+    std::unique_ptr<audio_files::Input> input;
+    juce::AbstractFifo fifo;
+    std::vector<float> left, right;
+    std::atomic<bool> stopFlag { false }, decoding { false }, failed { false };
+    std::optional<audio_files::Problem> failure; // written before `failed` is set
+};
+
 InputFeeder::InputFeeder (command_line::Run& run, double secondsAhead)
-    : input (std::move (run.input))
-    , fifo (std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * run.rate)))
-    , left ((size_t) fifo.getTotalSize())
-    , right ((size_t) fifo.getTotalSize())
+    : state (std::make_shared<State> (std::move (run.input), std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * run.rate))))
+    , file (run.inputFile.value_or (juce::File()))
+    , loop (run.loop)
+    , rate (run.rate)
 {
 }
 
 InputFeeder::~InputFeeder()
 {
     // A decoder blocked reading a pipe that stays silent cannot be stopped:
-    // it is left behind, with the input it reads, as the program ends.
+    // it is left behind, holding its own state, as the program ends.
     if (! stopDecoding (500))
-    {
         thread.detach();
-        [[maybe_unused]] auto* abandoned = input.release();
-    }
 }
 
 void InputFeeder::start (const std::atomic<bool>& stop)
 {
-    stopFlag = false;
-    decoding = true;
-    thread = std::thread ([this] { decode(); });
+    state->stopFlag = false;
+    state->decoding = true;
+    thread = std::thread ([s = state] { s->decode(); });
 
     // Full is a whole number of read blocks short of the FIFO's size.
-    const auto full = fifo.getTotalSize() - 1 - (fifo.getTotalSize() - 1) % audio_files::Input::readBlock;
-    while (! failed.load() && ! stop.load() && fifo.getNumReady() < full)
+    const auto size = state->fifo.getTotalSize();
+    const auto full = size - 1 - (size - 1) % audio_files::Input::readBlock;
+    while (! state->failed.load() && ! stop.load() && state->fifo.getNumReady() < full)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
 bool InputFeeder::stopDecoding (int waitMilliseconds)
 {
-    stopFlag = true;
-    for (int waited = 0; decoding.load() && waited < waitMilliseconds; waited += 5)
+    state->stopFlag = true;
+    for (int waited = 0; state->decoding.load() && waited < waitMilliseconds; waited += 5)
         std::this_thread::sleep_for (std::chrono::milliseconds (5));
-    if (decoding.load())
+    if (state->decoding.load())
         return false;
     if (thread.joinable())
         thread.join();
     return true;
 }
 
-void InputFeeder::decode()
+void InputFeeder::State::decode()
 {
     // Blocks of the same size as the renderer reads, from the same frame, so
     // a resampled or looped input comes out the same.
@@ -79,24 +93,51 @@ void InputFeeder::decode()
 
 bool InputFeeder::pull (float* l, float* r, int n)
 {
-    if (fifo.getNumReady() < n)
+    auto& s = *state;
+    if (s.fifo.getNumReady() < n)
         return false;
-    const auto scope = fifo.read (n);
-    std::copy_n (left.data() + scope.startIndex1, scope.blockSize1, l);
-    std::copy_n (right.data() + scope.startIndex1, scope.blockSize1, r);
-    std::copy_n (left.data() + scope.startIndex2, scope.blockSize2, l + scope.blockSize1);
-    std::copy_n (right.data() + scope.startIndex2, scope.blockSize2, r + scope.blockSize1);
+    const auto scope = s.fifo.read (n);
+    std::copy_n (s.left.data() + scope.startIndex1, scope.blockSize1, l);
+    std::copy_n (s.right.data() + scope.startIndex1, scope.blockSize1, r);
+    std::copy_n (s.left.data() + scope.startIndex2, scope.blockSize2, l + scope.blockSize1);
+    std::copy_n (s.right.data() + scope.startIndex2, scope.blockSize2, r + scope.blockSize1);
     return true;
+}
+
+int InputFeeder::framesReady() const
+{
+    return state->fifo.getNumReady();
+}
+
+bool InputFeeder::canSeek() const
+{
+    return state->input->canSeek();
 }
 
 std::optional<audio_files::Problem> InputFeeder::restartAt (juce::int64 frame, const std::atomic<bool>& stop)
 {
     stopDecoding (std::numeric_limits<int>::max()); // a file: the decoder finishes its block
-    fifo.reset();
-    if (auto problem = input->seekTo (frame, stop))
+    state->fifo.reset();
+    state->failed = false;
+    state->failure.reset();
+
+    // A decoder that lost its way in a damaged file cannot seek: a fresh one can.
+    auto problem = state->input->seekTo (frame, stop);
+    if (problem)
     {
-        failure = problem;
-        failed = true;
+        std::unique_ptr<audio_files::Input> reopened;
+        problem = audio_files::Input::open (file, loop, reopened);
+        if (! problem)
+            problem = reopened->setOutputRate (rate);
+        if (! problem)
+            problem = reopened->seekTo (frame, stop);
+        if (! problem)
+            state->input = std::move (reopened);
+    }
+    if (problem)
+    {
+        state->failure = problem;
+        state->failed = true;
         return problem;
     }
     start (stop);
@@ -105,7 +146,7 @@ std::optional<audio_files::Problem> InputFeeder::restartAt (juce::int64 frame, c
 
 std::optional<audio_files::Problem> InputFeeder::problem() const
 {
-    if (failed.load())
-        return failure;
+    if (state->failed.load())
+        return state->failure;
     return std::nullopt;
 }

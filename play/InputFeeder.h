@@ -22,26 +22,28 @@ public:
     // Audio thread: n frames into left and right, or false (taking nothing)
     // when fewer are ready. No allocation, lock or wait.
     bool pull (float* left, float* right, int n);
-    int framesReady() const { return fifo.getNumReady(); }
+    int framesReady() const;
 
     // A file can be sought; a stream (a pipe) cannot.
-    bool canSeek() const { return input->canSeek(); }
+    bool canSeek() const;
 
-    // Stops decoding, moves the input to `frame` and starts again. Only
-    // while the audio thread is not pulling.
+    // Stops decoding, moves the input to `frame` (opening the file again if
+    // its decoder cannot seek any more) and starts again. Only while the
+    // audio thread is not pulling.
     std::optional<audio_files::Problem> restartAt (juce::int64 frame, const std::atomic<bool>& stop);
 
     // Why decoding stopped, once it has (a file that cannot be read on).
     std::optional<audio_files::Problem> problem() const;
 
 private:
+    // Everything the decoding thread touches: shared with it, so a thread
+    // left blocked on a silent pipe as the program ends touches nothing freed.
+    struct State;
     bool stopDecoding (int waitMilliseconds);
-    void decode();
 
-    std::unique_ptr<audio_files::Input> input;
-    juce::AbstractFifo fifo;
-    std::vector<float> left, right;
+    std::shared_ptr<State> state;
+    juce::File file;
+    bool loop = false;
+    double rate = 0.0;
     std::thread thread;
-    std::atomic<bool> stopFlag { false }, decoding { false }, failed { false };
-    std::optional<audio_files::Problem> failure; // written before `failed` is set
 };

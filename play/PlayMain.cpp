@@ -139,7 +139,7 @@ int play (const juce::StringArray& args)
     command_line::complete (run, options.run, rate);
 
     // A stream that cannot seek (a pipe) is read up to --from; Ctrl-C stops that too.
-    if (auto problem = command_line::startInput (run, stop))
+    if (auto problem = command_line::startInput (run, stop); problem && ! stop.load())
         throw Failure { problem->message };
     std::unique_ptr<InputFeeder> feeder;
     if (run.input != nullptr)

@@ -1,6 +1,7 @@
 #include "Terminal.h"
 
 #include <chrono>
+#include <csignal>
 #include <iostream>
 #include <thread>
 
@@ -46,7 +47,13 @@ Terminal::~Terminal()
     endStatus();
 #if ! JUCE_WINDOWS
     if (keys)
+    {
+        // Sent to the background since (Ctrl-Z, bg), the restore would stop
+        // the program (SIGTTOU) unless that signal is ignored meanwhile.
+        auto* const previous = std::signal (SIGTTOU, SIG_IGN);
         tcsetattr (STDIN_FILENO, TCSANOW, &saved->settings);
+        std::signal (SIGTTOU, previous);
+    }
 #endif
 }
 

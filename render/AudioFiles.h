@@ -57,8 +57,10 @@ public:
     std::optional<Problem> seekTo (juce::int64 frame, const std::atomic<bool>& stop);
     bool canSeek() const { return frames.has_value(); }
 
-    // Frames are read in blocks of this size, so that a start part-way
-    // through and the same start from the beginning meet the same frames.
+    // Frames are read in blocks of this size by the renderer and the player
+    // alike, so the two meet the same frames from the same start. (A seek in
+    // a resampled file starts the converter afresh there, a few samples from
+    // what a decode from the beginning gives.)
     static constexpr int readBlock = 4096;
 
 private:

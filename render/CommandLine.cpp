@@ -5,11 +5,13 @@
 #include "TeskelAudioProcessor.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <thread>
 
 #if JUCE_WINDOWS
  #include <windows.h>
@@ -179,10 +181,18 @@ int runProgram (int argc, char** argv, const char* program, const std::function<
 
 void watchStopSignals()
 {
+#if JUCE_WINDOWS
     std::signal (SIGINT, onStopSignal);
     std::signal (SIGTERM, onStopSignal);
-#ifdef SIGHUP
-    std::signal (SIGHUP, onStopSignal);
+#else
+    // Without SA_RESTART: a read blocked on a pipe that has stalled returns,
+    // so the stop is seen.
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    sigemptyset (&action.sa_mask);
+    action.sa_flags = 0;
+    for (const auto signal : { SIGINT, SIGTERM, SIGHUP })
+        sigaction (signal, &action, nullptr);
 #endif
 }
 
@@ -374,6 +384,33 @@ std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool
 {
     if (run.input == nullptr || run.firstFrame == 0)
         return std::nullopt;
-    return run.input->seekTo (run.firstFrame, stop);
+    if (run.input->canSeek())
+        return run.input->seekTo (run.firstFrame, stop);
+
+    // A stream is read up to the start on a thread of its own: a pipe that
+    // stalls blocks the read (the audio library retries it after a signal),
+    // and a stop must still be seen. That thread is then left behind with
+    // the input, as the program ends.
+    struct Skip
+    {
+        std::optional<audio_files::Problem> problem;
+        std::atomic<bool> done { false };
+    };
+    auto skip = std::make_shared<Skip>();
+    std::thread reader ([skip, input = run.input.get(), frame = run.firstFrame, &stop]
+                        {
+                            skip->problem = input->seekTo (frame, stop);
+                            skip->done = true;
+                        });
+    while (! skip->done.load() && ! stop.load())
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    if (! skip->done.load())
+    {
+        reader.detach();
+        [[maybe_unused]] auto* abandoned = run.input.release();
+        return std::nullopt;
+    }
+    reader.join();
+    return skip->problem;
 }
 } // namespace command_line

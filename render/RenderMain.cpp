@@ -183,7 +183,7 @@ int render (const juce::StringArray& args)
 #endif
 
     // A stream that cannot seek is read up to --from, which can take a while.
-    if (auto problem = command_line::startInput (run, command_line::stopRequested()))
+    if (auto problem = command_line::startInput (run, command_line::stopRequested()); problem && ! command_line::stopRequested().load())
         throw Failure { problem->message };
 
     std::unique_ptr<ProgressLine> progressLine;
@@ -193,7 +193,7 @@ int render (const juce::StringArray& args)
     const auto result = renderer::render (job, [&] (juce::int64 done) { if (progressLine) progressLine->update (done); }, command_line::stopRequested());
     progressLine.reset();
 
-    if (result.interrupted)
+    if (result.interrupted || command_line::stopRequested().load())
     {
         output->abandon();
         std::cerr << "orvantel-render: stopped; " << options.output.getFullPathName() << " was not written\n";

@@ -145,10 +145,10 @@ def compare(recording, rendered, what):
     check(not np.any(recording[:, first + length:]), what + ": sound after the end")
 
 
-def stalled_pipe(folder):
+def stalled_pipe(folder, name):
     """A FIFO whose writer sends a WAV header and one second of audio, then
     stalls with the pipe open (until the test ends)."""
-    path = os.path.join(folder, "stalled.wav")
+    path = os.path.join(folder, name)
     os.mkfifo(path)
     body = (np.round(0.2 * np.sin(2 * np.pi * 300 * np.arange(60 * RATE) / RATE) * 32767).astype("<i2").repeat(2)).tobytes()
     header = (b"RIFF" + struct.pack("<I", 36 + len(body)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 2, RATE, RATE * 4, 4, 16)
@@ -196,9 +196,11 @@ def control(session, player, renderer):
     """Ctrl-C and SIGTERM stop it within a second; an unknown device and a
     missing server are one-line errors; the keys on a terminal; a server that
     quits under it ends it with an error."""
-    # Also while it waits for an input piped to it that has stalled.
-    stalled = stalled_pipe(session.work)
-    for how, code, extra in ((signal.SIGINT, 130, []), (signal.SIGTERM, 143, []), (signal.SIGINT, 130, ["--input", stalled])):
+    # Also while it waits for an input piped to it that has stalled, at the
+    # start and when reading the pipe up to --from.
+    for how, code, extra in ((signal.SIGINT, 130, []), (signal.SIGTERM, 143, []),
+                             (signal.SIGINT, 130, ["--input", stalled_pipe(session.work, "stalled.wav")]),
+                             (signal.SIGTERM, 143, ["--input", stalled_pipe(session.work, "stalled-from.wav"), "--from", "3"])):
         app = session.start_app("--preset", "Alpha", "--duration", "60", *extra, program=player)
         wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
         time.sleep(0.5)
@@ -206,7 +208,7 @@ def control(session, player, renderer):
         app.send_signal(how)
         returned = app.wait(10)
         took = time.monotonic() - started
-        what = how.name + (" (stalled pipe)" if extra else "")
+        what = how.name + (" (stalled pipe%s)" % (", --from" if "--from" in extra else "") if extra else "")
         print("%s: exit %d after %.2f s" % (what, returned, took))
         check(returned == code and took < 1.0, "%s: exit %s after %.2f s" % (what, returned, took))
 
