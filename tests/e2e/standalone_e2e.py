@@ -594,7 +594,9 @@ class Skipped(Exception):
 
 def main():
     program, name = sys.argv[1], sys.argv[2]
-    session = Session(program, display=(name != "headless"), audio=(name != "no_audio_device"))
+    # A synchronous server: on a loaded machine a late client delays the cycle
+    # instead of losing it, so what the probe hears is what the program played.
+    session = Session(program, display=(name != "headless"), audio=(name != "no_audio_device"), synchronous=True)
     passed = False
     try:
         SCENARIOS[name](session)
