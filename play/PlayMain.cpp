@@ -133,6 +133,9 @@ int play (const juce::StringArray& args)
     const auto rate = device.getCurrentSampleRate();
     if (! (rate > 0.0)) // a JACK server that quit as the device opened
         throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
+    // The device's rate sizes the input's FIFO and the fades: only rates the renderer takes.
+    if (rate < 8000.0 || rate > 384000.0)
+        throw Failure { "the audio device runs at " + juce::String (rate, 0) + " Hz; Orvantel plays at 8000 to 384000 Hz" };
     if (asked && *asked != rate)
         std::cerr << "orvantel-play: the device runs at " << juce::String (rate, 0) << " Hz, not the " << juce::String (*asked, 0)
                   << " Hz asked for: playing at " << juce::String (rate, 0) << " Hz\n";
