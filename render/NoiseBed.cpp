@@ -1,5 +1,7 @@
 #include "NoiseBed.h"
 
+#include <juce_audio_basics/juce_audio_basics.h>
+
 #include <cmath>
 
 namespace noise
@@ -27,62 +29,109 @@ Random::Random (std::uint64_t seed)
     }
 }
 
-std::uint32_t Random::next()
+Random4::Random4 (std::uint64_t seed)
 {
-    const auto result = s[0] + s[3];
-    const auto t = s[1] << 9;
-    s[2] ^= s[0];
-    s[3] ^= s[1];
-    s[1] ^= s[2];
-    s[0] ^= s[3];
-    s[2] ^= t;
-    s[3] = (s[3] << 11) | (s[3] >> 21);
-    return result;
+    // The same splitmix64 words as Random's, word k of lane j from 4 * seed + j.
+    for (std::uint32_t lane = 0; lane < 4; ++lane)
+    {
+        const Random one (4 * seed + lane);
+        for (size_t k = 0; k < s.size(); ++k)
+            s[k][lane] = one.word (k);
+    }
 }
 
 Bed::Bed (Colour colourToUse, double sampleRate, std::uint32_t seed)
-    : colour (colourToUse), left { Random (2 * (std::uint64_t) seed), {}, {}, {} }, right { Random (2 * (std::uint64_t) seed + 1), {}, {}, {} }
+    : colour (colourToUse)
+    , random (seed)
 {
-    const auto pole = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 5.0 / sampleRate);
-    left.dcBlock.pole = right.dcBlock.pole = pole;
+    const auto pole = (float)std::exp (-2.0 * juce::MathConstants<double>::pi * 5.0 / sampleRate);
+    filters.dcBlock.pole = pole;
 
     // The filters' power gain from their impulse response (uniform white
     // noise in [-1, 1) has a variance of 1/3), so the level is exact for
-    // every colour.
+    // every colour. Its tail would be denormal, and slow.
+    const juce::ScopedNoDenormals noDenormals;
     double energy = 1.0;
     if (colour != Colour::white)
     {
-        Channel impulse { Random (0), {}, {}, { pole, 0, 0 } };
+        Filters impulse;
+        impulse.dcBlock.pole = pole;
         energy = 0.0;
         for (int i = 0; i < (1 << 20); ++i)
         {
-            const auto h = filtered (impulse, i == 0 ? 1.0f : 0.0f);
-            energy += (double) h * (double) h;
+            const auto white = Vec4 {} + (i == 0 ? 1.0f : 0.0f);
+            const auto h = colour == Colour::pink ? filtered<Colour::pink> (impulse, white)[0] : filtered<Colour::brown> (impulse, white)[0];
+            energy += (double)h * (double)h;
         }
     }
-    unitRms = (float) std::sqrt (energy / 3.0);
+    unitRms = (float)std::sqrt (energy / 3.0);
 }
 
-float Bed::filtered (Channel& channel, float white) const
+template <Colour colour>
+Vec4 Bed::filtered (Filters& f, Vec4 white)
 {
-    if (colour == Colour::white)
+    if constexpr (colour == Colour::white)
         return white;
-    const auto pink = channel.first (white);
-    return channel.dcBlock (colour == Colour::pink ? pink : channel.second (pink));
+    else if constexpr (colour == Colour::pink)
+        return f.dcBlock (f.first (white));
+    else
+        return f.dcBlock (f.second (f.first (white)));
 }
 
-float Bed::next (Channel& channel)
+template <Colour colour>
+void Bed::addTo (float* l, float* r, int n, float gain)
 {
-    return filtered (channel, channel.random.bipolar());
+    // Worked on as local copies: the output could alias the members, and the
+    // compiler would then reload every state for each frame.
+    auto rng = random;
+    auto f = filters;
+    auto w = pending;
+    auto used = half;
+    const auto add = [&] (int i, Vec4 pair)
+    {
+        const auto out = filtered<colour> (f, pair) * gain;
+        l[i] += out[0];
+        r[i] += out[2];
+    };
+
+    // One generator step gives two frames, {left, right, left, right}; the
+    // second waits for the next call when n is odd, so a frame's noise does
+    // not depend on how the frames are cut into calls.
+    int i = 0;
+    if (used && n > 0)
+    {
+        add (i++, __builtin_shufflevector (w, w, 2, 2, 3, 3));
+        used = false;
+    }
+    for (; i + 1 < n; i += 2)
+    {
+        w = rng.bipolar();
+        add (i, __builtin_shufflevector (w, w, 0, 0, 1, 1));
+        add (i + 1, __builtin_shufflevector (w, w, 2, 2, 3, 3));
+    }
+    if (i < n)
+    {
+        w = rng.bipolar();
+        add (i, __builtin_shufflevector (w, w, 0, 0, 1, 1));
+        used = true;
+    }
+    random = rng;
+    filters = f;
+    pending = w;
+    half = used;
 }
 
 void Bed::addTo (float* l, float* r, int n, float rms)
 {
     const auto gain = rms / unitRms;
-    for (int i = 0; i < n; ++i)
+    switch (colour)
     {
-        l[i] += gain * next (left);
-        r[i] += gain * next (right);
+        case Colour::white:
+            return addTo<Colour::white> (l, r, n, gain);
+        case Colour::pink:
+            return addTo<Colour::pink> (l, r, n, gain);
+        case Colour::brown:
+            return addTo<Colour::brown> (l, r, n, gain);
     }
 }
 } // namespace noise

@@ -22,17 +22,55 @@ enum class Colour
 
 std::optional<Colour> colourNamed (juce::StringRef name);
 
+// One step of xoshiro128+ over 32-bit words, or over lanes of them.
+template <typename Word>
+Word xoshiro128plus (std::array<Word, 4>& s)
+{
+    const auto result = s[0] + s[3];
+    const auto t = s[1] << 9;
+    s[2] ^= s[0];
+    s[3] ^= s[1];
+    s[1] ^= s[2];
+    s[0] ^= s[3];
+    s[2] ^= t;
+    s[3] = (s[3] << 11) | (s[3] >> 21);
+    return result;
+}
+
 // xoshiro128+, seeded through splitmix64: small, fast and the same everywhere.
 class Random
 {
 public:
     explicit Random (std::uint64_t seed);
 
-    std::uint32_t next();
-    float bipolar() { return (float) (next() >> 8) * (1.0f / 8388608.0f) - 1.0f; } // [-1, 1)
+    std::uint32_t word (size_t k) const { return s[k]; }
+
+    std::uint32_t next() { return xoshiro128plus (s); }
+
+    float bipolar() { return (float)(next() >> 8) * (1.0f / 8388608.0f) - 1.0f; } // [-1, 1)
 
 private:
     std::array<std::uint32_t, 4> s {};
+};
+
+// Four floats, or four words, the compiler keeps in one SIMD register.
+using Vec4 = float __attribute__ ((vector_size (16)));
+using Words4 = std::uint32_t __attribute__ ((vector_size (16)));
+
+// Four xoshiro128+ generators side by side, one in each lane.
+class Random4
+{
+public:
+    explicit Random4 (std::uint64_t seed);
+
+    Vec4 bipolar() // [-1, 1) in each lane
+    {
+        const auto result = xoshiro128plus (s);
+        return __builtin_convertvector(result >> 8, Vec4) * (1.0f / 8388608.0f) - 1.0f;
+    }
+
+private:
+    std::array<Words4, 4> s {};
 };
 
 class Bed
@@ -44,22 +82,24 @@ public:
     void addTo (float* left, float* right, int n, float rms);
 
 private:
+    // The ears run side by side: every vector holds {left, left, right, right}
+    // and each filter holds both ears' states.
+
     // Kellet's filter: white noise in, -3 dB per octave out, within 0.05 dB
-    // above a ten-thousandth of the sample rate.
+    // above a ten-thousandth of the sample rate. Its six one-pole sections are
+    // {0, 1}, {2, 3} and {4, 5} of each ear.
     struct Pink
     {
-        float b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0;
+        Vec4 first {}, second {}, third {}, delayed {};
 
-        float operator() (float white)
+        Vec4 operator() (Vec4 white)
         {
-            b0 = 0.99886f * b0 + white * 0.0555179f;
-            b1 = 0.99332f * b1 + white * 0.0750759f;
-            b2 = 0.96900f * b2 + white * 0.1538520f;
-            b3 = 0.86650f * b3 + white * 0.3104856f;
-            b4 = 0.55000f * b4 + white * 0.5329522f;
-            b5 = -0.7616f * b5 - white * 0.0168980f;
-            const auto out = b0 + b1 + b2 + b3 + b4 + b5 + b6 + white * 0.5362f;
-            b6 = white * 0.115926f;
+            first = Vec4 { 0.99886f, 0.99332f, 0.99886f, 0.99332f } * first + white * Vec4 { 0.0555179f, 0.0750759f, 0.0555179f, 0.0750759f };
+            second = Vec4 { 0.96900f, 0.86650f, 0.96900f, 0.86650f } * second + white * Vec4 { 0.1538520f, 0.3104856f, 0.1538520f, 0.3104856f };
+            third = Vec4 { 0.55000f, -0.7616f, 0.55000f, -0.7616f } * third + white * Vec4 { 0.5329522f, -0.0168980f, 0.5329522f, -0.0168980f };
+            const auto pairs = (first + second) + third;
+            const auto out = (pairs + __builtin_shufflevector (pairs, pairs, 1, 0, 3, 2)) + delayed + white * 0.5362f;
+            delayed = white * 0.115926f;
             return out;
         }
     };
@@ -67,9 +107,10 @@ private:
     // A one-pole DC blocker.
     struct HighPass
     {
-        float pole = 0, x1 = 0, y1 = 0;
+        float pole = 0;
+        Vec4 x1 {}, y1 {};
 
-        float operator() (float x)
+        Vec4 operator() (Vec4 x)
         {
             y1 = x - x1 + pole * y1;
             x1 = x;
@@ -77,18 +118,22 @@ private:
         }
     };
 
-    struct Channel
+    struct Filters
     {
-        Random random;
         Pink first, second;
         HighPass dcBlock;
     };
 
-    float next (Channel& channel);
-    float filtered (Channel& channel, float white) const;
+    template <Colour>
+    static Vec4 filtered (Filters&, Vec4 white);
+    template <Colour>
+    void addTo (float* left, float* right, int n, float gain);
 
     Colour colour;
-    Channel left, right;
-    float unitRms = 1.0f; // the RMS of next() for this colour
+    Random4 random;
+    Filters filters;
+    Vec4 pending {};      // two frames' white noise: {left, right, left, right}
+    bool half = false;    // the first of them is used
+    float unitRms = 1.0f; // the RMS of this colour before the gain
 };
 } // namespace noise
