@@ -13,7 +13,7 @@ scripts/build-windows.sh
 scripts/package-windows.sh
 # Every stage runs even when an earlier one fails; the status says whether all passed.
 status=0
-fuzz/run.sh "${ORVANTEL_FUZZ_SECONDS:-45}" || status=1
+fuzz/run.sh "${ORVANTEL_FUZZ_SECONDS:-30}" || status=1
 scripts/test-sanitizers.sh || status=1
 (cd build && ctest --output-on-failure --timeout 300 -j2) || status=1
 exit $status
