@@ -10,7 +10,7 @@ namespace
 {
 void noiseBed (benchmark::State& state, noise::Colour colour)
 {
-    const int frames = (int)state.range (0);
+    const int frames = (int) state.range (0);
     noise::Bed bed (colour, 48000.0, 1);
     std::vector<float> left ((size_t) frames), right ((size_t) frames);
 

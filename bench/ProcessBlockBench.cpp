@@ -13,7 +13,7 @@ namespace
 {
 void processBlock (benchmark::State& state)
 {
-    const int frames = (int)state.range (0);
+    const int frames = (int) state.range (0);
     TeskelAudioProcessor processor;
     processor.prepareToPlay (48000.0, frames);
     juce::AudioBuffer<float> buffer (2, frames);
@@ -32,8 +32,8 @@ void processBlock (benchmark::State& state)
 
 void twoSines (benchmark::State& state)
 {
-    const int frames = (int)state.range (0);
-    std::vector<float> left ((size_t)frames), right ((size_t)frames);
+    const int frames = (int) state.range (0);
+    std::vector<float> left ((size_t) frames), right ((size_t) frames);
     double leftPhase = 0.0, rightPhase = 0.0;
     const double leftIncrement = 216.0 * 6.283185307179586 / 48000.0;
     const double rightIncrement = 224.0 * 6.283185307179586 / 48000.0;
@@ -42,8 +42,8 @@ void twoSines (benchmark::State& state)
     {
         for (int i = 0; i < frames; ++i)
         {
-            left[(size_t)i] = (float)std::sin (leftPhase);
-            right[(size_t)i] = (float)std::sin (rightPhase);
+            left[(size_t) i] = (float) std::sin (leftPhase);
+            right[(size_t) i] = (float) std::sin (rightPhase);
             leftPhase += leftIncrement;
             rightPhase += rightIncrement;
         }
@@ -89,7 +89,7 @@ int main (int argc, char** argv)
     std::string repetitions = "--benchmark_repetitions=9", interleave = "--benchmark_enable_random_interleaving=true",
                 aggregates = "--benchmark_report_aggregates_only=true";
     args.insert (args.begin() + 1, { repetitions.data(), interleave.data(), aggregates.data() });
-    int count = (int)args.size();
+    int count = (int) args.size();
     benchmark::Initialize (&count, args.data());
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks (&reporter);

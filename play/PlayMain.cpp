@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <memory>
 #include <thread>
 
 namespace
@@ -97,8 +98,18 @@ juce::String statusLine (const Player& player, const command_line::Run& run, dou
 void fadeOut (Player& player)
 {
     player.setPlaying (false);
-    for (int waited = 0; ! player.isSilent() && waited < 500; waited += 2)
+    for (int waited = 0; !player.isSilent() && waited < 500; waited += 2)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
+}
+
+// A JACK client whose server has gone cannot be closed safely: the
+// framework's shutdown callback may still run on libjack's own thread, with
+// the device as its argument, while the device is being deleted. Such a device
+// is left open until the process ends, which is at hand.
+[[noreturn]] void deviceFailed (std::unique_ptr<juce::AudioDeviceManager>& devices, const juce::String& message)
+{
+    [[maybe_unused]] auto* leftOpen = devices.release();
+    throw Failure { message };
 }
 
 int play (const juce::StringArray& args)
@@ -115,7 +126,8 @@ int play (const juce::StringArray& args)
     }
 
     const auto options = parseCommandLine (args);
-    juce::AudioDeviceManager manager;
+    auto owner = std::make_unique<juce::AudioDeviceManager>();
+    auto& manager = *owner;
     if (options.listDevices)
     {
         devices::list (manager);
@@ -129,10 +141,20 @@ int play (const juce::StringArray& args)
 
     const auto choice = devices::choose (manager, options.device);
     const auto asked = options.run.rate ? options.run.rate : run.sequence.sampleRate;
-    auto& device = devices::open (manager, choice, asked);
+    juce::AudioIODevice* opened = nullptr;
+    try
+    {
+        opened = &devices::open (manager, choice, asked);
+    }
+    catch (const Failure& failure)
+    {
+        deviceFailed (owner, failure.message);
+    }
+    auto& device = *opened;
+    const auto stopped = "the audio device stopped (" + choice.device + ", " + choice.type + ")";
     const auto rate = device.getCurrentSampleRate();
-    if (! (rate > 0.0)) // a JACK server that quit as the device opened
-        throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
+    if (!(rate > 0.0)) // a JACK server that quit as the device opened
+        deviceFailed (owner, stopped);
     // The device's rate sizes the input's FIFO and the fades: only rates the renderer takes.
     if (rate < 8000.0 || rate > 384000.0)
         throw Failure { "the audio device runs at " + juce::String (rate, 0) + " Hz; Orvantel plays at 8000 to 384000 Hz" };
@@ -142,7 +164,7 @@ int play (const juce::StringArray& args)
     command_line::complete (run, options.run, rate);
 
     // A stream that cannot seek (a pipe) is read up to --from; Ctrl-C stops that too.
-    if (auto problem = command_line::startInput (run, stop); problem && ! stop.load())
+    if (auto problem = command_line::startInput (run, stop); problem && !stop.load())
         throw Failure { problem->message };
     std::unique_ptr<InputFeeder> feeder;
     if (run.input != nullptr)
@@ -159,7 +181,7 @@ int play (const juce::StringArray& args)
 
     auto seekBy = [&] (double seconds)
     {
-        if (feeder != nullptr && ! feeder->canSeek())
+        if (feeder != nullptr && !feeder->canSeek())
             return; // a stream plays on from where it is
         const auto wasPlaying = player.isPlaying();
         fadeOut (player);
@@ -183,11 +205,11 @@ int play (const juce::StringArray& args)
         }
         if (player.hasEnded())
             break;
-        if (player.deviceStopped() || ! device.isPlaying())
+        if (player.deviceStopped() || !device.isPlaying())
         {
             manager.removeAudioCallback (&player);
             terminal.endStatus();
-            throw Failure { "the audio device stopped (" + choice.device + ", " + choice.type + ")" };
+            deviceFailed (owner, stopped);
         }
         // A file that cannot be read on ends the playing once what was
         // decoded before it has played.
@@ -203,7 +225,7 @@ int play (const juce::StringArray& args)
         if (key == Terminal::quit)
             break;
         if (key == Terminal::playPause)
-            player.setPlaying (! player.isPlaying());
+            player.setPlaying (!player.isPlaying());
         if (key == Terminal::back || key == Terminal::forward)
             seekBy (key == Terminal::back ? -30.0 : 30.0);
 
@@ -214,7 +236,7 @@ int play (const juce::StringArray& args)
         }
     }
 
-    if (! player.hasEnded())
+    if (!player.hasEnded())
         fadeOut (player);
     manager.removeAudioCallback (&player);
     manager.closeAudioDevice();

@@ -44,7 +44,7 @@ Bed::Bed (Colour colourToUse, double sampleRate, std::uint32_t seed)
     : colour (colourToUse)
     , random (seed)
 {
-    const auto pole = (float)std::exp (-2.0 * juce::MathConstants<double>::pi * 5.0 / sampleRate);
+    const auto pole = (float) std::exp (-2.0 * juce::MathConstants<double>::pi * 5.0 / sampleRate);
     filters.dcBlock.pole = pole;
 
     // The filters' power gain from their impulse response (uniform white
@@ -61,10 +61,10 @@ Bed::Bed (Colour colourToUse, double sampleRate, std::uint32_t seed)
         {
             const auto white = Vec4 {} + (i == 0 ? 1.0f : 0.0f);
             const auto h = colour == Colour::pink ? filtered<Colour::pink> (impulse, white)[0] : filtered<Colour::brown> (impulse, white)[0];
-            energy += (double)h * (double)h;
+            energy += (double) h * (double) h;
         }
     }
-    unitRms = (float)std::sqrt (energy / 3.0);
+    unitRms = (float) std::sqrt (energy / 3.0);
 }
 
 template <Colour colour>

@@ -47,7 +47,7 @@ public:
 
     std::uint32_t next() { return xoshiro128plus (s); }
 
-    float bipolar() { return (float)(next() >> 8) * (1.0f / 8388608.0f) - 1.0f; } // [-1, 1)
+    float bipolar() { return (float) (next() >> 8) * (1.0f / 8388608.0f) - 1.0f; } // [-1, 1)
 
 private:
     std::array<std::uint32_t, 4> s {};

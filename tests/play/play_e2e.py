@@ -284,7 +284,10 @@ def control(session, player, renderer):
 
     # The JACK server quits under it: an error, not a player waiting forever.
     app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
-    wait_for("the player's ports", lambda: any(p.name.startswith("Orvantel:") for p in session.client.client.get_ports()))
+    # Connected: the device is open, so the server goes while it plays.
+    jack_client = session.client.client
+    wait_for("the player's connections", lambda: any(jack_client.get_all_connections(p)
+                                                      for p in jack_client.get_ports() if p.name.startswith("Orvantel:")))
     session.jackd.terminate()  # a killed server would keep its slot in JACK's registry (eight at most)
     session.jackd.wait()
     returned = app.wait(10)
