@@ -98,7 +98,7 @@ juce::String statusLine (const Player& player, const command_line::Run& run, dou
 void fadeOut (Player& player)
 {
     player.setPlaying (false);
-    for (int waited = 0; !player.isSilent() && waited < 500; waited += 2)
+    for (int waited = 0; ! player.isSilent() && waited < 500; waited += 2)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
 }
 
@@ -136,9 +136,9 @@ int play (const juce::StringArray& args)
 
     auto run = command_line::prepare (options.run);
     command_line::lengthInSeconds (run, options.run); // mistakes on the command line before any device
-    command_line::watchStopSignals();
-    const auto& stop = command_line::stopRequested();
-
+    // libjack can deadlock inside the framework's device scan or open when a
+    // server quits just then: until the device is open, Ctrl-C and SIGTERM
+    // keep their default action, so they still end the program.
     const auto choice = devices::choose (manager, options.device);
     const auto asked = options.run.rate ? options.run.rate : run.sequence.sampleRate;
     juce::AudioIODevice* opened = nullptr;
@@ -151,9 +151,11 @@ int play (const juce::StringArray& args)
         deviceFailed (owner, failure.message);
     }
     auto& device = *opened;
+    command_line::watchStopSignals();
+    const auto& stop = command_line::stopRequested();
     const auto stopped = "the audio device stopped (" + choice.device + ", " + choice.type + ")";
     const auto rate = device.getCurrentSampleRate();
-    if (!(rate > 0.0)) // a JACK server that quit as the device opened
+    if (! (rate > 0.0)) // a JACK server that quit as the device opened
         deviceFailed (owner, stopped);
     // The device's rate sizes the input's FIFO and the fades: only rates the renderer takes.
     if (rate < 8000.0 || rate > 384000.0)
@@ -164,7 +166,7 @@ int play (const juce::StringArray& args)
     command_line::complete (run, options.run, rate);
 
     // A stream that cannot seek (a pipe) is read up to --from; Ctrl-C stops that too.
-    if (auto problem = command_line::startInput (run, stop); problem && !stop.load())
+    if (auto problem = command_line::startInput (run, stop); problem && ! stop.load())
         throw Failure { problem->message };
     std::unique_ptr<InputFeeder> feeder;
     if (run.input != nullptr)
@@ -181,7 +183,7 @@ int play (const juce::StringArray& args)
 
     auto seekBy = [&] (double seconds)
     {
-        if (feeder != nullptr && !feeder->canSeek())
+        if (feeder != nullptr && ! feeder->canSeek())
             return; // a stream plays on from where it is
         const auto wasPlaying = player.isPlaying();
         fadeOut (player);
@@ -205,7 +207,7 @@ int play (const juce::StringArray& args)
         }
         if (player.hasEnded())
             break;
-        if (player.deviceStopped() || !device.isPlaying())
+        if (player.deviceStopped() || ! device.isPlaying())
         {
             manager.removeAudioCallback (&player);
             terminal.endStatus();
@@ -225,7 +227,7 @@ int play (const juce::StringArray& args)
         if (key == Terminal::quit)
             break;
         if (key == Terminal::playPause)
-            player.setPlaying (!player.isPlaying());
+            player.setPlaying (! player.isPlaying());
         if (key == Terminal::back || key == Terminal::forward)
             seekBy (key == Terminal::back ? -30.0 : 30.0);
 
@@ -236,7 +238,7 @@ int play (const juce::StringArray& args)
         }
     }
 
-    if (!player.hasEnded())
+    if (! player.hasEnded())
         fadeOut (player);
     manager.removeAudioCallback (&player);
     manager.closeAudioDevice();
