@@ -181,6 +181,13 @@ int play (const juce::StringArray& args)
     Terminal terminal;
     manager.addAudioCallback (&player);
 
+    // A device that calls back no more has stopped, said so or not: a JACK
+    // server that quit before the framework could hear of it, or one that
+    // hangs. The longest device period is well under this.
+    constexpr auto silentDeviceLimit = std::chrono::seconds (3);
+    auto lastCallbacks = player.callbacks();
+    auto lastCallbackSeen = std::chrono::steady_clock::now();
+
     auto seekBy = [&] (double seconds)
     {
         if (feeder != nullptr && ! feeder->canSeek())
@@ -195,6 +202,7 @@ int play (const juce::StringArray& args)
         player.moveTo (target);
         player.setPlaying (wasPlaying);
         manager.addAudioCallback (&player);
+        lastCallbackSeen = std::chrono::steady_clock::now(); // not called while removed
     };
 
     int exitCode = 0;
@@ -207,7 +215,10 @@ int play (const juce::StringArray& args)
         }
         if (player.hasEnded())
             break;
-        if (player.deviceStopped() || ! device.isPlaying())
+        const auto checkedAt = std::chrono::steady_clock::now();
+        if (const auto seen = player.callbacks(); seen != lastCallbacks)
+            lastCallbacks = seen, lastCallbackSeen = checkedAt;
+        if (player.deviceStopped() || ! device.isPlaying() || checkedAt - lastCallbackSeen > silentDeviceLimit)
         {
             manager.removeAudioCallback (&player);
             terminal.endStatus();

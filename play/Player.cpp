@@ -47,6 +47,7 @@ bool Player::nextBlock()
 void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* const* outputs, int numOutputs, int numSamples,
                                                const juce::AudioIODeviceCallbackContext&)
 {
+    callbackCount.fetch_add (1, std::memory_order_relaxed);
     for (int ch = 0; ch < numOutputs; ++ch)
         if (outputs[ch] != nullptr)
             juce::FloatVectorOperations::clear (outputs[ch], numSamples);

@@ -29,6 +29,8 @@ public:
     bool isSilent() const;
     bool hasEnded() const { return ended.load(); }
     bool deviceStopped() const { return stopped.load(); } // by itself (a JACK server that quit), or when removed
+    // Goes up with every callback: a device that stops without saying so stops counting.
+    unsigned callbacks() const { return callbackCount.load (std::memory_order_relaxed); }
     juce::int64 position() const { return frame.load(); }
     long underruns() const { return underrunCount.load(); }
     juce::int64 length() const { return end; }
@@ -54,6 +56,7 @@ private:
 
     std::atomic<bool> playing { true }, ended { false }, stopped { false };
     std::atomic<unsigned> requests { 0 }, silentSince { 0 }; // setPlaying calls, and the one the callback fell silent after
+    std::atomic<unsigned> callbackCount { 0 };
     std::atomic<juce::int64> frame;
     std::atomic<long> underrunCount { 0 };
 

@@ -195,7 +195,7 @@ def recording(session, player, renderer):
 def control(session, player, renderer):
     """Ctrl-C and SIGTERM stop it within a second; an unknown device and a
     missing server are one-line errors; the keys on a terminal; a server that
-    quits under it ends it with an error."""
+    hangs or quits under it ends it with an error."""
     # Also while it waits for an input piped to it that has stalled, at the
     # start and when reading the pipe up to --from.
     for how, code, extra in ((signal.SIGINT, 130, []), (signal.SIGTERM, 143, []),
@@ -282,20 +282,45 @@ def control(session, player, renderer):
     print("in the background: %r" % output.decode(errors="replace").strip())
     check(b"status=0" in output, "in the background: %r" % output)
 
-    # The JACK server quits under it: an error, not a player waiting forever.
-    app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
-    # Connected: the device is open, so the server goes while it plays.
-    jack_client = session.client.client
-    wait_for("the player's connections", lambda: any(jack_client.get_all_connections(p)
-                                                      for p in jack_client.get_ports() if p.name.startswith("Orvantel:")))
+    # The JACK server quits, then hangs, under it: an error each time, not a
+    # player waiting forever. Each starts once the player is connected, so
+    # the device is open and playing.
+    def playing_player():
+        app = session.start_app("--preset", "Alpha", "--duration", "60", program=player)
+        jack_client = session.client.client
+        wait_for("the player's connections", lambda: any(jack_client.get_all_connections(p)
+                                                          for p in jack_client.get_ports() if p.name.startswith("Orvantel:")))
+        return app
+
+    def ended_with_error(what, app):
+        started = time.monotonic()
+        try:
+            returned = app.wait(15)
+        except subprocess.TimeoutExpired:
+            app.kill()
+            returned = app.wait()
+        with open(os.path.join(session.work, "program-%d.log" % session.apps.index(app))) as log:
+            message = log.read().strip()
+        print("%s: exit %d after %.1f s, %r" % (what, returned, time.monotonic() - started, message))
+        check(returned == 1 and message.endswith("orvantel-play: the audio device stopped (system, JACK)"),
+              "%s: exit %d, %r" % (what, returned, message))
+
+    app = playing_player()
+    session.client.close()
+    session.client = None
     session.jackd.terminate()  # a killed server would keep its slot in JACK's registry (eight at most)
     session.jackd.wait()
-    returned = app.wait(10)
-    with open(os.path.join(session.work, "program-%d.log" % (len(session.apps) - 1))) as log:
-        message = log.read().strip()
-    print("server gone: exit %d, %r" % (returned, message))
-    check(returned == 1 and message.endswith('orvantel-play: the audio device stopped (system, JACK)'),
-          "server gone: exit %d, %r" % (returned, message))
+    ended_with_error("server gone", app)
+
+    # A hung server calls back no more and says nothing. (A synchronous
+    # server does not recover well from that: this one is the last.)
+    session._start_jack()
+    app = playing_player()
+    session.jackd.send_signal(signal.SIGSTOP)
+    try:
+        ended_with_error("server hung", app)
+    finally:
+        session.jackd.send_signal(signal.SIGCONT)
 
 
 def realtime(session, player, renderer, checker, interposer):
