@@ -106,10 +106,30 @@ void fadeOut (Player& player)
 // framework's shutdown callback may still run on libjack's own thread, with
 // the device as its argument, while the device is being deleted. Such a device
 // is left open until the process ends, which is at hand.
-[[noreturn]] void deviceFailed (std::unique_ptr<juce::AudioDeviceManager>& devices, const juce::String& message)
+void leaveOpen (std::unique_ptr<juce::AudioDeviceManager>& devices)
 {
     [[maybe_unused]] auto* leftOpen = devices.release();
+}
+
+[[noreturn]] void deviceFailed (std::unique_ptr<juce::AudioDeviceManager>& devices, const juce::String& message)
+{
+    leaveOpen (devices);
     throw Failure { message };
+}
+
+// Whether the device still calls back; a hung JACK server never answers the
+// closing of its client, so a device that does not is left open. The longest
+// period a device runs is about a second (8192 frames at 8 kHz).
+bool callsBack (const Player& player)
+{
+    const auto before = player.callbacks();
+    for (int waited = 0; waited < 1500; waited += 2)
+    {
+        if (player.callbacks() != before)
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return false;
 }
 
 int play (const juce::StringArray& args)
@@ -195,6 +215,7 @@ int play (const juce::StringArray& args)
         const auto wasPlaying = player.isPlaying();
         fadeOut (player);
         manager.removeAudioCallback (&player); // the callback has returned, and is not called again until added
+        const auto removedAt = std::chrono::steady_clock::now();
         const auto target = std::clamp<juce::int64> (player.position() + (juce::int64) std::llround (seconds * rate), 0, run.frames);
         if (feeder != nullptr)
             if (auto problem = feeder->restartAt (target, stop))
@@ -202,7 +223,7 @@ int play (const juce::StringArray& args)
         player.moveTo (target);
         player.setPlaying (wasPlaying);
         manager.addAudioCallback (&player);
-        lastCallbackSeen = std::chrono::steady_clock::now(); // not called while removed
+        lastCallbackSeen += std::chrono::steady_clock::now() - removedAt; // not called while removed
     };
 
     int exitCode = 0;
@@ -251,8 +272,12 @@ int play (const juce::StringArray& args)
 
     if (! player.hasEnded())
         fadeOut (player);
+    const auto answering = callsBack (player);
     manager.removeAudioCallback (&player);
-    manager.closeAudioDevice();
+    if (answering)
+        manager.closeAudioDevice();
+    else
+        leaveOpen (owner);
     terminal.endStatus();
 
     if (const auto underruns = player.underruns(); underruns > 0)

@@ -292,7 +292,7 @@ def control(session, player, renderer):
                                                           for p in jack_client.get_ports() if p.name.startswith("Orvantel:")))
         return app
 
-    def ended_with_error(what, app):
+    def ended(what, app, code, message):
         started = time.monotonic()
         try:
             returned = app.wait(15)
@@ -300,27 +300,38 @@ def control(session, player, renderer):
             app.kill()
             returned = app.wait()
         with open(os.path.join(session.work, "program-%d.log" % session.apps.index(app))) as log:
-            message = log.read().strip()
-        print("%s: exit %d after %.1f s, %r" % (what, returned, time.monotonic() - started, message))
-        check(returned == 1 and message.endswith("orvantel-play: the audio device stopped (system, JACK)"),
-              "%s: exit %d, %r" % (what, returned, message))
+            said = log.read().strip()
+        print("%s: exit %d after %.1f s, %r" % (what, returned, time.monotonic() - started, said))
+        check(returned == code and said == message, "%s: exit %d, %r" % (what, returned, said))
 
+    stopped = "orvantel-play: the audio device stopped (system, JACK)"
     app = playing_player()
     session.client.close()
     session.client = None
     session.jackd.terminate()  # a killed server would keep its slot in JACK's registry (eight at most)
     session.jackd.wait()
-    ended_with_error("server gone", app)
+    ended("server gone", app, 1, stopped)
 
-    # A hung server calls back no more and says nothing. (A synchronous
-    # server does not recover well from that: this one is the last.)
-    session._start_jack()
-    app = playing_player()
-    session.jackd.send_signal(signal.SIGSTOP)
-    try:
-        ended_with_error("server hung", app)
-    finally:
-        session.jackd.send_signal(signal.SIGCONT)
+    # A hung server calls back no more and says nothing: after 3 s the
+    # device has stopped, and Ctrl-C or SIGTERM before then still end the
+    # player, which never waits for the server to answer. (A synchronous
+    # server does not recover from a hang: a new one each time.)
+    for what, how, code, message in (("server hung", None, 1, stopped), ("server hung, then SIGINT", signal.SIGINT, 130, ""),
+                                      ("server hung, then SIGTERM", signal.SIGTERM, 143, "")):
+        session._start_jack()
+        app = playing_player()
+        session.jackd.send_signal(signal.SIGSTOP)
+        try:
+            if how is not None:
+                time.sleep(0.5)
+                app.send_signal(how)
+            ended(what, app, code, message)
+        finally:
+            session.jackd.send_signal(signal.SIGCONT)
+            session.client.close()
+            session.client = None
+            session.jackd.terminate()
+            session.jackd.wait()
 
 
 def realtime(session, player, renderer, checker, interposer):
