@@ -95,11 +95,25 @@ juce::String statusLine (const Player& player, const command_line::Run& run, dou
 }
 
 // Fades out, then lets the control thread move the position.
+// Polls every 2 ms; whether the condition came true within the time.
+template <typename Condition>
+bool waitUntil (Condition condition, int milliseconds)
+{
+    for (int waited = 0; waited < milliseconds; waited += 2)
+    {
+        if (condition())
+            return true;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+    return condition();
+}
+
 void fadeOut (Player& player)
 {
     player.setPlaying (false);
-    for (int waited = 0; ! player.isSilent() && waited < 500; waited += 2)
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    waitUntil ([&]
+               { return player.isSilent(); },
+               500);
 }
 
 // A JACK client whose server has gone cannot be closed safely: the
@@ -123,13 +137,9 @@ void leaveOpen (std::unique_ptr<juce::AudioDeviceManager>& devices)
 bool callsBack (const Player& player)
 {
     const auto before = player.callbacks();
-    for (int waited = 0; waited < 1500; waited += 2)
-    {
-        if (player.callbacks() != before)
-            return true;
-        std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    }
-    return false;
+    return waitUntil ([&]
+                      { return player.callbacks() != before; },
+                      1500);
 }
 
 int play (const juce::StringArray& args)
