@@ -1,6 +1,7 @@
 #!/bin/sh
 # Builds the libFuzzer targets with clang (AddressSanitizer and
-# UndefinedBehaviorSanitizer on) in build-fuzz/, and runs each for a while.
+# UndefinedBehaviorSanitizer on) in build-fuzz/ (scripts/asan-build.sh), and
+# runs each for a while.
 #   fuzz/run.sh [seconds per target, default 60] [target ...]
 # The corpus grows in build-fuzz/corpus/<target>/, seeded from fuzz/seeds/.
 set -eu
@@ -9,42 +10,62 @@ seconds=${1:-60}
 [ $# -gt 0 ] && shift
 targets=${*:-StateBlob FilterState SettingsFile Sequence AudioInput}
 
-# -O1 with line tables, as libFuzzer is usually built: quick to compile, and
-# its reports name the lines. (The framework adds -O3 to Release builds.)
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DORVANTEL_FUZZ=ON -DORVANTEL_TESTS=OFF -DORVANTEL_BENCH=OFF > /dev/null
-# shellcheck disable=SC2086
-cmake --build build-fuzz --target $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
+# shellcheck disable=SC2046
+scripts/asan-build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
+# The targets run side by side, one a core (ORVANTEL_FUZZ_JOBS), each for
+# the whole time given: a run beside another on a core of its own executes
+# as many inputs as it would alone.
+jobs=${ORVANTEL_FUZZ_JOBS:-$(nproc)}
 status=0
+batch=""
+
+# fuzz NAME ENV... -- ARGUMENTS...: starts one run in the background, its
+# output in build-fuzz/NAME.log.
+fuzz()
+{
+    name=$1; shift
+    log=build-fuzz/$name.log
+    rm -f "$log.failed"
+    (env "$@" > "$log" 2>&1 || touch "$log.failed") &
+    batch="$batch $name"
+    set -- $batch
+    [ $# -ge "$jobs" ] && finish
+    return 0
+}
+
+# Waits for the runs started, then prints each one's summary.
+finish()
+{
+    wait
+    for name in $batch; do
+        log=build-fuzz/$name.log
+        echo "== $name: $(sed -n 's/^#[0-9]*[[:space:]]*DONE .*exec\/s: \([0-9]*\).*/\1 executions a second/p' "$log" | tail -n 1)"
+        grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "$log" || true
+        [ -f "$log.failed" ] && status=1
+    done
+    batch=""
+}
+
 for target in $targets; do
     corpus=build-fuzz/corpus/$target
     mkdir -p "$corpus"
-    echo "== $target: $seconds s"
     # The shipped sequences seed the sequence reader too.
     seeds=fuzz/seeds/$target
     [ "$target" = Sequence ] && seeds="$seeds packaging/sequences"
     # shellcheck disable=SC2086
-    if ! LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp build-fuzz/fuzz/fuzz_$target -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
-            -print_final_stats=1 "$corpus" $seeds > "build-fuzz/$target.log" 2>&1; then
-        status=1
-    fi
-    grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target.log" || true
+    fuzz "$target" LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp build-fuzz/fuzz/fuzz_$target \
+        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+        -print_final_stats=1 "$corpus" $seeds
 done
 
 # The state targets once more in a UTF-8 locale (a tenth of the time), where
 # parsers that follow the locale read names and blanks differently.
+utf8Seconds=$((seconds / 10 > 0 ? seconds / 10 : 1))
 for target in $targets; do
     case $target in StateBlob|FilterState) ;; *) continue ;; esac
-    utf8Seconds=$((seconds / 10 > 0 ? seconds / 10 : 1))
-    echo "== $target in C.UTF-8: $utf8Seconds s"
-    if ! LC_ALL=C.UTF-8 build-fuzz/fuzz/fuzz_$target -max_total_time="$utf8Seconds" -timeout=5 -rss_limit_mb=2048 \
-            -artifact_prefix=build-fuzz/utf8- -print_final_stats=1 "build-fuzz/corpus/$target" "fuzz/seeds/$target" \
-            > "build-fuzz/$target-utf8.log" 2>&1; then
-        status=1
-    fi
-    grep -E "^stat::number_of_executed_units|^Done|ERROR|crash-|leak-|timeout-|oom-" "build-fuzz/$target-utf8.log" || true
+    fuzz "$target-utf8" LC_ALL=C.UTF-8 build-fuzz/fuzz/fuzz_$target -max_total_time="$utf8Seconds" -timeout=5 -rss_limit_mb=2048 \
+        -artifact_prefix=build-fuzz/utf8- -print_final_stats=1 "build-fuzz/corpus/$target" "fuzz/seeds/$target"
 done
+finish
 exit $status
