@@ -68,14 +68,29 @@ native_build_beside_windows_libraries()
 required "set-up (native packages)" scripts/install-packages.sh native
 required "native build; Windows packages, libraries beside" native_build_beside_windows_libraries
 required "Windows build and packages" sh -c 'scripts/build-windows.sh && scripts/package-windows.sh'
-required "ASan+UBSan build (fuzz targets, tests)" scripts/asan-build.sh \
-    fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_AudioInput OrvantelTests wavtool Orvantel_VST3
 
+# ctest keeps less than one core busy: its tests wait on servers, windows and
+# the audio they record. The AddressSanitizer build runs beside it at idle
+# priority (SCHED_IDLE), where it takes only what the tests leave.
+ctest_beside_asan_build()
+{
+    chrt --idle 0 scripts/asan-build.sh fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_AudioInput \
+        OrvantelTests wavtool Orvantel_VST3 > build/asan-build.log 2>&1 &
+    asanBuild=$!
+    run_ctest
+    tested=$?
+    if ! wait $asanBuild; then
+        tail -n 40 build/asan-build.log
+        echo "the AddressSanitizer build failed; its whole output is in build/asan-build.log"
+        return 1
+    fi
+    return $tested
+}
 # Every check runs even when an earlier one fails; the status says whether all passed.
+stage "ctest; ASan+UBSan build beside it" ctest_beside_asan_build
 stage "fuzz runs" fuzz/run.sh "${ORVANTEL_FUZZ_SECONDS:-30}"
 stage "ASan+UBSan tests" scripts/test-sanitizers.sh --test-only address,undefined
 stage "TSan build" scripts/test-sanitizers.sh --build-only thread
 stage "TSan tests" scripts/test-sanitizers.sh --test-only thread
-stage "ctest" run_ctest
 summary
 exit $status

@@ -100,6 +100,15 @@ def read_settings(home):
 
 # ---- the servers and the program ----------------------------------------
 
+def _lock_owner(number):
+    """The process id in an X display's lock file, or None."""
+    try:
+        with open("/tmp/.X%d-lock" % number) as f:
+            return int(f.read().strip())
+    except (OSError, ValueError):
+        return None
+
+
 class Session:
     """Everything one test needs, torn down in reverse order. The JACK server
     runs `period` frames a cycle, at real-time priority only when asked (it
@@ -124,12 +133,19 @@ class Session:
         self.processes = []
         self.apps = []
         self.client = None
-        if display:
-            self._start_xvfb()
-        else:
-            self.env["DISPLAY"] = ":65000"  # no server there, whatever else runs on this machine
-        if audio:
-            self._start_jack()
+        self.ready_at = 0.0  # see settle()
+        try:
+            if audio:
+                self._spawn_jack()  # it starts up while the X server does
+            if display:
+                self._start_xvfb()
+            else:
+                self.env["DISPLAY"] = ":65000"  # no server there, whatever else runs on this machine
+            if audio:
+                self.client = wait_for("the JACK server", self._open_client)
+        except Exception:
+            self.close(keep_logs=True)
+            raise
 
     def _spawn(self, args, log, stdin=subprocess.DEVNULL, env=None):
         process = subprocess.Popen(args, env=env or self.env, stdout=open(os.path.join(self.work, log), "w"),
@@ -150,8 +166,12 @@ class Session:
             deadline = time.monotonic() + 10
             while process.poll() is None and time.monotonic() < deadline:
                 if subprocess.run(["xdpyinfo"], env=env, capture_output=True).returncode == 0:
-                    time.sleep(0.2)
-                    if process.poll() is None:
+                    # The server that answered is ours if ours holds the display's
+                    # lock: a server that loses the race for a number exits.
+                    owner = _lock_owner(number)
+                    if owner is None:
+                        time.sleep(0.2)  # no lock to tell: let a loser exit
+                    if process.poll() is None and owner in (None, process.pid):
                         self.processes.append(process)
                         self.env["DISPLAY"] = env["DISPLAY"]
                         return
@@ -161,11 +181,14 @@ class Session:
             process.wait()
         raise Failure("no X server could be started")
 
-    def _start_jack(self):
+    def _spawn_jack(self):
         timing = ([] if self.realtime else ["--no-realtime"]) + (["--sync"] if self.synchronous else [])
         self.jackd = self._spawn(["jackd", *timing, "-n", self.env["JACK_DEFAULT_SERVER"],
                                   "-d", "dummy", "-r", str(RATE), "-p", str(self.period), "-C", "2", "-P", "2"], "jackd.log")
         os.environ["JACK_DEFAULT_SERVER"] = self.env["JACK_DEFAULT_SERVER"]
+
+    def _start_jack(self):
+        self._spawn_jack()
         self.client = wait_for("the JACK server", self._open_client)
 
     def _open_client(self):
@@ -181,6 +204,7 @@ class Session:
         return app
 
     def quit_app(self, app, how=signal.SIGTERM, timeout=20):
+        self.settle()
         app.send_signal(how)
         return app.wait(timeout)
 
@@ -212,8 +236,22 @@ class Session:
         except Failure:
             self._dump_diagnostics()
             raise
-        time.sleep(0.7)  # let the first paint land
+        # Its first paint lands meanwhile: whatever looks at or touches a
+        # window waits for it (settle()); listening to the program need not.
+        self.ready_at = time.monotonic() + 0.7
         return window
+
+    def settle(self):
+        """Until 0.7 s after the last window was found, so that its first paint has landed."""
+        time.sleep(max(0.0, self.ready_at - time.monotonic()))
+
+    def wait_for_menu(self, timeout=5.0):
+        """Until a pop-up menu shows (the framework's menus are windows of their
+        own, named "menu"); a menu that never shows is left to the caller's checks."""
+        try:
+            wait_for("a pop-up menu", lambda: self.xdotool("search", "--onlyvisible", "--name", "^menu$"), timeout, 0.05)
+        except Failure:
+            pass
 
     def _dump_diagnostics(self):
         with open(os.path.join(self.work, "diagnostics.log"), "w") as out:
@@ -231,6 +269,7 @@ class Session:
         return not self.xdotool("search", "--name", "^%s$" % title)
 
     def geometry(self, window):
+        self.settle()
         values = dict(line.split("=") for line in self.xdotool("getwindowgeometry", "--shell", window).splitlines())
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
@@ -239,13 +278,16 @@ class Session:
         self.xdotool("mousemove", x + dx, y + dy, "click", "1")
 
     def keys(self, *names):
+        self.settle()
         self.xdotool("key", "--delay", "50", *names)
 
     def type_text(self, text):
+        self.settle()
         self.xdotool("type", "--delay", "10", text)
 
     def screenshot(self, window, name):
         path = os.path.join(self.work, name)
+        self.settle()
         wait_for("a screenshot", lambda: subprocess.run(["import", "-window", str(window), path], env=self.env,
                                                         stderr=subprocess.DEVNULL).returncode == 0, timeout=5)
         return path
@@ -285,7 +327,7 @@ class Session:
         that window shows."""
         for _ in range(3):
             self.click(window, 38, 14)
-            time.sleep(0.5)
+            self.wait_for_menu()
             self.keys(*(["Down"] * item), "Return")
             if opens is None:
                 return
@@ -301,16 +343,18 @@ class Session:
     def enter_file_name(self, dialog_title, path):
         """Types a full path into the framework's file browser and confirms it."""
         dialog = self.find_window(dialog_title)
-        time.sleep(0.3)
+        self.ready_at += 0.3  # a file browser: 1 s in all
         _, _, _, height = self.geometry(dialog)
         self.click(dialog, 307, height - 63)
         self.keys("ctrl+a")
         self.type_text(path)
         for _ in range(3):
             self.keys("Return")
-            time.sleep(0.5)
-            if self.window_gone(dialog_title):
+            try:  # gone within half a second, or the press did not take the path
+                wait_for("the dialog to close", lambda: self.window_gone(dialog_title), timeout=0.5, interval=0.05)
                 return
+            except Failure:
+                pass
         raise Failure("file dialog did not take " + path)
 
 

@@ -269,6 +269,7 @@ def all_users_fallback(session):
 def no_audio_device(session):
     app = session.start_app()
     window = session.find_window("Orvantel")
+    session.settle()
     time.sleep(1)
     check(app.poll() is None, "the program stopped without a device")
     close_window(session, window)
@@ -330,6 +331,7 @@ def window_position(session):
         write_settings(session.home, dict(values, shouldMuteInput="1"))
         app = session.start_app()
         window = session.find_window("Orvantel")
+        session.settle()
         time.sleep(0.5)
         geometry = session.geometry(window)
         check(expected(*geometry), "saved %s: window at %s" % (values, geometry))
@@ -374,9 +376,10 @@ def state_files_through_menu(session):
         f.write(os.urandom(5000))
     session.choose_from_menu(window, 3, opens="Load a saved state")
     session.enter_file_name("Load a saved state", garbage)
-    time.sleep(1)
-    check(session.window_gone("Error whilst loading"), "an alert for a file that was read")
+    loaded = time.monotonic()
     listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "after loading garbage"), 0.5)
+    time.sleep(max(0.0, loaded + 1 - time.monotonic()))  # an alert has had a second to show
+    check(session.window_gone("Error whilst loading"), "an alert for a file that was read")
 
     # Errors: writing into a missing folder, reading a folder.
     session.choose_from_menu(window, 2, opens="Save current state")
@@ -429,9 +432,10 @@ def state_file_faults(session):
     for path in (empty, huge):
         session.choose_from_menu(window, 3, opens="Load a saved state")
         session.enter_file_name("Load a saved state", path)
-        time.sleep(1)
-        check(session.window_gone("Error whilst loading"), "an alert for " + path)
+        loaded = time.monotonic()
         listen(session, lambda r: check_tones(r, 490.0, 510.0, TONE_LEVEL, "after loading " + os.path.basename(path)))
+        time.sleep(max(0.0, loaded + 1 - time.monotonic()))  # an alert has had a second to show
+        check(session.window_gone("Error whilst loading"), "an alert for " + path)
     check(session.quit_app(app) == 0, "exit code")
     check(blob_values(from_base64(read_settings(session.home)["filterState"]))["carrier"] == "500", "state kept")
 
@@ -461,7 +465,7 @@ def save_on_full_disk(session):
         window = session.find_window("Orvantel")
         session.choose_from_menu(window, 2, opens="Save current state")
         dialog = session.find_window("Save current state")
-        time.sleep(0.3)
+        session.ready_at += 0.3
         _, _, _, height = session.geometry(dialog)
         session.click(dialog, 307, height - 63)
         session.keys("ctrl+a")
@@ -516,9 +520,12 @@ def jack_server_dies(session):
     dialog = session.find_window("Audio/MIDI Settings")
     for key in ("Up", "Down"):
         session.click(dialog, 290, 103)
-        time.sleep(0.7)
+        session.wait_for_menu()
         session.keys(key, "Return")
-        time.sleep(1.0)
+        if key == "Up":
+            time.sleep(1.0)
+        else:  # "system" again: the program's ports show once the device is open
+            wait_for("the program's JACK ports", lambda: session.client.client.get_ports("^Orvantel:"), timeout=15)
     session.keys("Escape")
     session.client.connect()
     listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "after picking the device again"))

@@ -232,7 +232,8 @@ def control(session, player, renderer):
                            "--duration", "2:00:00", "--from", "1:00:00"], session.env)
     output = b""
 
-    def read_for(seconds):
+    def read_for(seconds, until=None):
+        """Reads for that long, or until `until` holds of the latest whole status line."""
         nonlocal output
         deadline = time.monotonic() + seconds
         while time.monotonic() < deadline:
@@ -241,13 +242,16 @@ def control(session, player, renderer):
                     output += os.read(fd, 4096)
                 except OSError:
                     break
+                latest = output.decode(errors="replace").split("\r")[-1]
+                if until is not None and " / 2:00:00" in latest and len(latest) >= 78 and until(latest.strip()):
+                    return  # (status lines are padded to 78 characters: this one is whole)
 
     def last_status():
         lines = [line for line in output.decode(errors="replace").split("\r") if " / 2:00:00" in line]
         check(lines, "no status line in %r" % output[-300:])
         return lines[-1].strip()
 
-    read_for(1.5)
+    read_for(1.5, until=lambda line: re.match(r"^> 1:00:0[01] / 2:00:00  beat 10\.00 Hz  carrier 250\.0 Hz", line))
     first = last_status()
     check(re.match(r"^> 1:00:0[01] / 2:00:00  beat 10\.00 Hz  carrier 250\.0 Hz", first), "status line %r" % first)
     os.write(fd, b" ")
@@ -256,11 +260,11 @@ def control(session, player, renderer):
     read_for(1.5)
     check(paused.startswith("|| ") and last_status() == paused, "paused: %r then %r" % (paused, last_status()))
     os.write(fd, b"\x1b[C")
-    read_for(0.8)
+    read_for(0.8, until=lambda line: re.match(r"^\|\| 1:00:3[0-2] / 2:00:00", line))
     moved = last_status()
     check(re.match(r"^\|\| 1:00:3[0-2] / 2:00:00", moved), "30 s on while paused: %r" % moved)
     os.write(fd, b" ")
-    read_for(1.2)
+    read_for(1.2, until=lambda line: line.startswith("> "))
     check(last_status().startswith("> "), "resumed: %r" % last_status())
     os.write(fd, b"q")
     started = time.monotonic()
