@@ -1,11 +1,11 @@
 #!/bin/sh
 # Fresh machine to tested build: packages, the build and the Windows cross
-# build, a short fuzzing run of each target, the unit and host tests in the
-# AddressSanitizer and ThreadSanitizer builds, then every test (unit,
-# exactness, plug-ins in hosts and under real-time interception, the
-# standalone program under its own X and JACK servers, the soak, the package
-# install, the Windows build under Wine). Each stage prints its wall time as
-# it ends, and a table of them all comes at the end.
+# build, then every test (unit, exactness, plug-ins in hosts and under
+# real-time interception, the standalone program under its own X and JACK
+# servers, the soak, the package install, the Windows build under Wine), a
+# short fuzzing run of each target, and the unit and host tests in the
+# AddressSanitizer and ThreadSanitizer builds. Each stage prints its wall time
+# as it ends, and a table of them all comes at the end.
 set -eu
 cd "$(dirname "$0")/.."
 status=0
