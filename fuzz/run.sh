@@ -54,7 +54,7 @@ for target in $targets; do
     seeds=fuzz/seeds/$target
     [ "$target" = Sequence ] && seeds="$seeds packaging/sequences"
     # shellcheck disable=SC2086
-    fuzz "$target" LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp build-fuzz/fuzz/fuzz_$target \
+    fuzz "$target" "LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp" build-fuzz/fuzz/fuzz_$target \
         -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
         -print_final_stats=1 "$corpus" $seeds
 done

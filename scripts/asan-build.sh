@@ -14,7 +14,7 @@ cd "$(dirname "$0")/.."
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
-    -DORVANTEL_FUZZ=ON -DORVANTEL_SANITIZERS=address,undefined -DORVANTEL_BENCH=OFF \
+    -DORVANTEL_FUZZ=ON -DORVANTEL_SANITIZERS=address,undefined -DORVANTEL_TESTS=ON -DORVANTEL_BENCH=OFF \
     -DORVANTEL_HOST_PROGRAM="$PWD/build/tests/plugin_validator_artefacts/Release/plugin_validator" \
     -DORVANTEL_HOST_PRELOAD="$(clang -print-file-name=libclang_rt.asan-x86_64.so)" > /dev/null
 cmake --build build-fuzz --target "$@"

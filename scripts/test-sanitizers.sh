@@ -13,7 +13,8 @@ case ${1:-} in
     --test-only) build=false; shift ;;
 esac
 kinds=${*:-address,undefined thread}
-tests='^(Processor|ToneMixer|State|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3'
+# (A test program that was not built shows as a test named ..._NOT_BUILT, which fails.)
+tests='^(Processor|ToneMixer|State|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3|_NOT_BUILT$'
 
 for kind in $kinds; do
     case $kind in

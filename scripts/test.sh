@@ -48,6 +48,12 @@ run_ctest()
     return "$(cat build/ctest.status)"
 }
 
+# What runs in the background runs in a process group of its own (setsid):
+# Ctrl-C or SIGTERM ends it too, not only this script.
+libraries=""
+asanBuild=""
+trap 'for job in $libraries $asanBuild; do kill -TERM "-$job" 2> /dev/null; done; exit 130' INT TERM
+
 # Set-up and builds: a later stage needs what they make, so a failure ends the run.
 required()
 {
@@ -58,7 +64,7 @@ required()
 # their time is one core's (downloads, unpacking, configure scripts).
 native_build_beside_windows_libraries()
 {
-    (scripts/install-packages.sh windows && scripts/windows-deps.sh build-windows/deps) &
+    setsid -w sh -c 'scripts/install-packages.sh windows && scripts/windows-deps.sh build-windows/deps' &
     libraries=$!
     scripts/build.sh
     built=$?
@@ -74,7 +80,7 @@ required "Windows build and packages" sh -c 'scripts/build-windows.sh && scripts
 # priority (SCHED_IDLE), where it takes only what the tests leave.
 ctest_beside_asan_build()
 {
-    chrt --idle 0 scripts/asan-build.sh fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_AudioInput \
+    setsid -w chrt --idle 0 scripts/asan-build.sh fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_AudioInput \
         OrvantelTests wavtool Orvantel_VST3 > build/asan-build.log 2>&1 &
     asanBuild=$!
     run_ctest

@@ -522,10 +522,7 @@ def jack_server_dies(session):
         session.click(dialog, 290, 103)
         session.wait_for_menu()
         session.keys(key, "Return")
-        if key == "Up":
-            time.sleep(1.0)
-        else:  # "system" again: the program's ports show once the device is open
-            wait_for("the program's JACK ports", lambda: session.client.client.get_ports("^Orvantel:"), timeout=15)
+        time.sleep(1.0)  # the device closes or opens again: no port marks the moment it is done
     session.keys("Escape")
     session.client.connect()
     listen(session, lambda r: check_tones(r, 216.0, 224.0, TONE_LEVEL, "after picking the device again"))
