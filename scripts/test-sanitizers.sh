@@ -24,7 +24,7 @@ for kind in $kinds; do
             # runtime preloaded: that saves a second copy of the framework.
             if $build; then
                 cmake --build build --target plugin_validator > /dev/null  # present and current
-                scripts/asan-build.sh OrvantelTests wavtool Orvantel_VST3
+                scripts/asan-build.sh OrvantelTests ToneMixerExactnessDefault ToneMixerExactnessNative wavtool Orvantel_VST3
             fi ;;
         thread)
             dir=build-thread
@@ -37,7 +37,7 @@ for kind in $kinds; do
                 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
                     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O0 -g1 -DNDEBUG" \
                     -DORVANTEL_SANITIZERS=thread -DORVANTEL_BENCH=OFF -DORVANTEL_HOST_PROGRAM= -DORVANTEL_HOST_PRELOAD= > /dev/null
-                cmake --build "$dir" --target OrvantelTests wavtool Orvantel_VST3 plugin_validator
+                cmake --build "$dir" --target OrvantelTests ToneMixerExactnessDefault ToneMixerExactnessNative wavtool Orvantel_VST3 plugin_validator
             fi ;;
         *) echo "unknown sanitizer build: $kind" >&2; exit 2 ;;
     esac
