@@ -14,7 +14,7 @@ case ${1:-} in
 esac
 kinds=${*:-address,undefined thread}
 # (A test program that was not built shows as a test named ..._NOT_BUILT, which fails.)
-tests='^(Processor|ToneMixer|State|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3|_NOT_BUILT$'
+tests='^(Processor|ToneMixer|ToneMixerExactness|State|SettingsFile|Concurrency)\.|^EndToEnd\.VST3InFrameworkHost$|^Validation\.VST3|_NOT_BUILT$'
 
 for kind in $kinds; do
     case $kind in
