@@ -13,15 +13,15 @@ targets=${*:-StateBlob FilterState SettingsFile Sequence AudioInput}
 # shellcheck disable=SC2046
 scripts/asan-build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
-# The targets run side by side, one a core (ORVANTEL_FUZZ_JOBS), each for
-# the whole time given: a run beside another on a core of its own executes
-# as many inputs as it would alone.
+# The targets run side by side, as many at once as there are cores
+# (ORVANTEL_FUZZ_JOBS), each for the whole time given.
 jobs=${ORVANTEL_FUZZ_JOBS:-$(nproc)}
 status=0
 batch=""
 
-# fuzz NAME ENV... -- ARGUMENTS...: starts one run in the background, its
-# output in build-fuzz/NAME.log.
+# fuzz NAME [VARIABLE=VALUE...] PROGRAM ARGUMENTS...: starts one run in the
+# background (through env), its output in build-fuzz/NAME.log; a full batch
+# is waited for.
 fuzz()
 {
     name=$1; shift
@@ -29,6 +29,7 @@ fuzz()
     rm -f "$log.failed"
     (env "$@" > "$log" 2>&1 || touch "$log.failed") &
     batch="$batch $name"
+    # shellcheck disable=SC2086
     set -- $batch
     [ $# -ge "$jobs" ] && finish
     return 0
