@@ -1,7 +1,7 @@
 // Any bytes as the audio file orvantel-render lays its tones over, read as it
 // reads them: at the file's own rate and resampled, once through and looped.
 // Every read must end, and every sample must be finite.
-#include "AudioFiles.h"
+#include "AudioInput.h"
 
 #include <cmath>
 #include <cstdint>

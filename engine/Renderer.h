@@ -1,6 +1,7 @@
 #pragma once
 
-#include "AudioFiles.h"
+#include "AudioInput.h"
+#include "AudioOutput.h"
 #include "Engine.h"
 
 #include <atomic>

@@ -1,28 +1,20 @@
 #pragma once
 
-#include "NoiseBed.h"
+#include "AudioProblem.h"
 
 #include <juce_core/juce_core.h>
 
 #include <atomic>
-#include <cstdio>
+#include <memory>
 #include <optional>
 #include <vector>
 
 struct sf_private_tag; // libsndfile's SNDFILE
 struct SRC_STATE_tag;  // libsamplerate's converter
 
-// Audio files through libsndfile: the input a render lays its tones over,
-// and the output, whose format follows its extension. The output is written
-// under a temporary name in its own folder and only takes its real name once
-// complete, so a file under the final name is always a whole render.
+// The input a render lays its tones over, read through libsndfile.
 namespace audio_files
 {
-struct Problem
-{
-    juce::String message;
-};
-
 // Stereo input, in blocks: a mono file is played to both ears; a file that
 // runs out repeats when looping (its end crossfading into its start over
 // 50 ms, equal in power), and is silence after its end otherwise.
@@ -64,8 +56,12 @@ public:
     static constexpr int readBlock = 4096;
 
 private:
-    std::optional<Problem> readAtFileRate (float* stereo, int n, const std::atomic<bool>& stop);
     static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result);
+    // Where a looping file of known length is spliced: sets `fade` and `head`.
+    std::optional<Problem> prepareSplice();
+    // The file's own frames, pass after pass when looping.
+    std::optional<Problem> readAtFileRate (float* stereo, int n, const std::atomic<bool>& stop);
+    std::optional<Problem> readResampled (float* stereo, int n, const std::atomic<bool>& stop);
 
     sf_private_tag* handle = nullptr;
     juce::String name;
@@ -87,64 +83,5 @@ private:
 
     struct Memory;
     std::unique_ptr<Memory> memory;
-};
-
-struct OutputFormat
-{
-    int sndfileFormat = 0;
-    juce::String name; // as the summary shows it
-};
-
-bool isOpusRate (int rate);
-bool isMp3Rate (int rate);
-
-// The format for an output file's extension, the bits asked for (0: the
-// format's usual depth) and the length, or what is wrong with the request.
-std::optional<Problem> formatFor (const juce::File& file, int bits, double sampleRate, juce::int64 frames, OutputFormat& format);
-
-class Output
-{
-public:
-    ~Output(); // an unfinished output leaves nothing behind
-
-    // 16-bit samples are made here with TPDF dither (from `seed`) and
-    // rounding, 24-bit ones rounded: no DC offset, no truncation spurs.
-    static std::optional<Problem> create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
-                                          juce::uint32 seed, std::unique_ptr<Output>& created);
-
-    // Writes n frames of each channel; the reason when the file cannot take
-    // them (a full disk, most often).
-    std::optional<Problem> write (const float* left, const float* right, int n);
-
-    // Completes the file, makes sure every byte reached the disk, and gives
-    // it its name.
-    std::optional<Problem> finish();
-
-    // Only the temporary file, removed (interruption: no file is left).
-    void abandon();
-
-    double secondsInEncoder() const { return encoderSeconds; }
-
-    // The file's bytes go through these, so that no failed write, however
-    // late (the encoder's last flush included), goes unnoticed.
-    struct Stream
-    {
-        std::FILE* file = nullptr;
-        int error = 0; // the first errno of a failed call
-    };
-
-private:
-    std::optional<Problem> failure (const juce::String& what) const;
-    void toIntegers();
-
-    sf_private_tag* handle = nullptr;
-    Stream stream;
-    juce::File target, temporary;
-    bool replace = false;
-    std::vector<float> interleaved;
-    int integerBits = 0; // 16 or 24 when the samples are made here
-    std::vector<int> integers;
-    noise::Random dither { 0 };
-    double encoderSeconds = 0.0;
 };
 } // namespace audio_files

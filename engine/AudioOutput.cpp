@@ -1,0 +1,145 @@
+#include "AudioOutput.h"
+
+#include "FileRename.h"
+#include "LibSndfile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+
+#if JUCE_WINDOWS
+#include <windows.h>
+#endif
+
+namespace audio_files
+{
+namespace
+{
+// Gives the finished file its name: never over an existing file unless asked.
+bool rename (const juce::File& from, const juce::File& to, bool replace)
+{
+    if (! replace)
+        return file_rename::withoutReplacing (from, to);
+#if JUCE_WINDOWS
+    return MoveFileExW (from.getFullPathName().toWideCharPointer(), to.getFullPathName().toWideCharPointer(), MOVEFILE_REPLACE_EXISTING) != 0;
+#else
+    return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
+#endif
+}
+} // namespace
+
+Output::~Output()
+{
+    abandon();
+}
+
+std::optional<Problem> Output::create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
+                                       juce::uint32 seed, std::unique_ptr<Output>& created)
+{
+    const auto folder = file.getParentDirectory();
+
+    if (! folder.isDirectory())
+        return Problem { file.getFullPathName() + ": the folder " + folder.getFullPathName() + " does not exist" };
+    if (file.isDirectory())
+        return Problem { file.getFullPathName() + ": is a folder" };
+    if (file.exists() && ! replace)
+        return Problem { file.getFullPathName() + ": exists already; add --force to replace it" };
+
+    auto output = std::make_unique<Output>();
+    output->target = file;
+    output->replace = replace;
+    output->temporary = folder.getChildFile ("." + file.getFileName() + ".partial-" + juce::String::toHexString (juce::Random::getSystemRandom().nextInt64()));
+
+#if JUCE_WINDOWS
+    output->stream.file = _wfopen (output->temporary.getFullPathName().toWideCharPointer(), L"w+b");
+#else
+    output->stream.file = std::fopen (output->temporary.getFullPathName().toRawUTF8(), "w+b");
+#endif
+    if (output->stream.file == nullptr)
+        return Problem { file.getFullPathName() + ": cannot write in " + folder.getFullPathName() + " (" + juce::String (std::strerror (errno)) + ")" };
+
+    SF_INFO info {};
+    info.channels = 2;
+    info.samplerate = (int) sampleRate;
+    info.format = format.sndfileFormat;
+    output->handle = sf_open_virtual (&checkedFileIo(), SFM_WRITE, &info, &output->stream);
+
+    if (output->handle == nullptr)
+        return Problem { file.getFullPathName() + ": cannot write it (" + reason (nullptr) + ")" };
+
+    // Integer formats: a sample at exactly +1 is held at the largest value
+    // rather than wrapping round. No PEAK chunk: its time stamp would make
+    // the same render different bytes.
+    sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    sf_command (output->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
+
+    const auto subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
+    if (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24)
+        output->quantiser.emplace (subtype == SF_FORMAT_PCM_16 ? 16 : 24, seed);
+    created = std::move (output);
+    return std::nullopt;
+}
+
+std::optional<Problem> Output::failure (const juce::String& what) const
+{
+    const auto why = stream.error != 0 ? juce::String (std::strerror (stream.error)) : reason (handle);
+    return Problem { target.getFullPathName() + ": " + what + " (" + why + ")" };
+}
+
+std::optional<Problem> Output::write (const float* left, const float* right, int n)
+{
+    interleaved.resize ((size_t) (2 * n));
+    for (int i = 0; i < n; ++i)
+        interleaved[(size_t) (2 * i)] = left[i], interleaved[(size_t) (2 * i + 1)] = right[i];
+
+    if (quantiser)
+        quantiser->toIntegers (interleaved, integers);
+
+    const auto started = std::chrono::steady_clock::now();
+    const auto written = quantiser ? sf_writef_int (handle, integers.data(), n) : sf_writef_float (handle, interleaved.data(), n);
+    encoderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
+
+    if (written != n || stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)
+        return failure ("writing failed");
+    return std::nullopt;
+}
+
+std::optional<Problem> Output::finish()
+{
+    if (stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)
+        return failure ("writing failed");
+
+    // Closing writes what the encoder still holds, and the header.
+    const auto closed = sf_close (handle);
+    handle = nullptr;
+    const auto onDisk = close (stream);
+
+    if (closed != 0 || ! onDisk)
+    {
+        auto problem = stream.error != 0 ? failure ("writing failed")
+                                         : Problem { target.getFullPathName() + ": writing failed (" + juce::String (sf_error_number (closed)) + ")" };
+        abandon();
+        return problem;
+    }
+
+    if (! rename (temporary, target, replace))
+    {
+        abandon();
+        return Problem { target.getFullPathName() + (target.exists() && ! replace ? ": appeared while rendering; add --force to replace it"
+                                                                                  : ": cannot be given its name") };
+    }
+    temporary = juce::File();
+    return std::nullopt;
+}
+
+void Output::abandon()
+{
+    if (handle != nullptr)
+        sf_close (handle), handle = nullptr;
+    if (stream.file != nullptr)
+        std::fclose (stream.file), stream.file = nullptr;
+    if (temporary != juce::File())
+        temporary.deleteFile();
+}
+} // namespace audio_files

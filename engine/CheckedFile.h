@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdio>
+
+struct SF_VIRTUAL_IO;
+
+// The output file's bytes go through stdio here, for libsndfile's virtual
+// I/O, so that no failed write, however late (the encoder's last flush
+// included), goes unnoticed.
+namespace audio_files
+{
+struct CheckedFile
+{
+    std::FILE* file = nullptr;
+    int error = 0; // the first errno of a failed call
+};
+
+// The callbacks, with a CheckedFile as their user data.
+SF_VIRTUAL_IO& checkedFileIo();
+
+// Everything buffered written out and on the disk, then closed: false, with
+// the error kept, if any step fails.
+bool close (CheckedFile& file);
+} // namespace audio_files
