@@ -104,6 +104,8 @@ void applySetting (const juce::String& setting, Values& values, juce::AudioProce
     const bool wholeNumber = ! digits.empty() && end == digits.c_str() + digits.size() && std::isfinite (value);
     if (! wholeNumber || ! text.containsOnly ("0123456789.-+eE") || value < range.start || value > range.end)
         throw Failure { "--set " + setting + ": " + id + " takes a number from " + juce::String (range.start, 1) + " to " + juce::String (range.end, 1), 2 };
+    if (auto why = sequence::offTheGrid ((size_t) index, value))
+        throw Failure { "--set " + setting + ": " + *why, 2 };
 
     values[(size_t) index] = (float) value;
 }
@@ -265,21 +267,23 @@ bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
     return true;
 }
 
+sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration)
+{
+    TeskelAudioProcessor reference; // the parameter ranges
+    const auto text = readWhole (file, 1024 * 1024, "a sequence file");
+    auto parsed = sequence::read (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), file, reference, duration);
+    if (parsed.error)
+        throw Failure { parsed.error->toString() };
+    return std::move (*parsed.sequence);
+}
+
 Run prepare (const RunOptions& options)
 {
     Run run;
     TeskelAudioProcessor reference; // the parameter ranges
     auto& seq = run.sequence;
-
     if (options.sequenceFile != juce::File())
-    {
-        const auto text = readWhole (options.sequenceFile, 1024 * 1024, "a sequence file");
-
-        auto parsed = sequence::parse (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), options.sequenceFile, reference);
-        if (parsed.error)
-            throw Failure { parsed.error->toString() };
-        seq = std::move (*parsed.sequence);
-    }
+        seq = readSequence (options.sequenceFile, options.duration);
 
     // Where the parameters start: the defaults, a preset or a state file,
     // then single values from the sequence and from the command line.
@@ -333,6 +337,11 @@ double preferredRate (const Run& run, const RunOptions& options, const std::func
     return 48000.0;
 }
 
+std::optional<double> startOf (const Run& run, const RunOptions& options)
+{
+    return options.from ? options.from : run.sequence.fromSeconds;
+}
+
 double lengthInSeconds (const Run& run, const RunOptions& options)
 {
     const auto& seq = run.sequence;
@@ -358,8 +367,8 @@ double lengthInSeconds (const Run& run, const RunOptions& options)
 
     if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
         throw Failure { error->toString() };
-    if (options.from && *options.from >= *duration)
-        throw Failure { "--from " + sequence::formatTime (*options.from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), 2 };
+    if (const auto from = startOf (run, options); from && *from >= *duration)
+        throw Failure { (options.from ? "--from " : "from = ") + sequence::formatTime (*from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), options.from ? 2 : 1 };
     return *duration;
 }
 
@@ -375,9 +384,10 @@ void complete (Run& run, const RunOptions& options, double rate)
         throw Failure { "the duration, " + juce::String (duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
 
     run.frames = (juce::int64) std::llround (duration * rate);
-    run.firstFrame = options.from ? (juce::int64) std::llround (*options.from * rate) : 0;
+    const auto from = startOf (run, options);
+    run.firstFrame = from ? (juce::int64) std::llround (*from * rate) : 0;
     if (run.firstFrame >= run.frames)
-        throw Failure { "--from " + sequence::formatTime (*options.from, 3) + " is not before the end, " + sequence::formatTime (duration, 3), 2 };
+        throw Failure { (options.from ? "--from " : "from = ") + sequence::formatTime (*from, 3) + " is not before the end, " + sequence::formatTime (duration, 3), options.from ? 2 : 1 };
 }
 
 std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool>& stop)

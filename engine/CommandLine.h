@@ -66,12 +66,18 @@ struct Run
     juce::int64 firstFrame = 0; // where it starts (--from)
 };
 
+// A sequence file of either kind (TOML or .sbg), or why not; `duration` is --duration.
+sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration);
+
 // Reads the sequence, the preset or state, the settings and opens the input.
 Run prepare (const RunOptions& options);
 
 // The rate the run asks for: --rate, else the sequence's, else the input's
 // where `takes` it, else 48 kHz.
 double preferredRate (const Run& run, const RunOptions& options, const std::function<bool (double)>& takes);
+
+// Where the run starts: --from, else the sequence's own start, else its beginning.
+std::optional<double> startOf (const Run& run, const RunOptions& options);
 
 // How long the run lasts, in seconds, with every check that needs no rate:
 // the points inside it and --from before its end.

@@ -11,6 +11,7 @@ Engine::Engine (const sequence::Sequence& sequence, const Values& startValues, d
                 std::optional<noise::Colour> noise, juce::uint32 seed)
     : processor (std::make_unique<TeskelAudioProcessor>())
     , automation (sequence, startValues, sampleRate, length)
+    , voices (sequence.voices, sampleRate, length, seed)
 {
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
@@ -32,6 +33,7 @@ Engine::~Engine()
 
 int Engine::setValuesAt (juce::int64 frame, int most)
 {
+    position = frame;
     auto nextChange = std::numeric_limits<juce::int64>::max();
 
     // Only values that change are set, as a host sends automation.
@@ -68,6 +70,9 @@ int Engine::setValuesAt (juce::int64 frame, int most)
 
 void Engine::process (float* left, float* right, int n)
 {
+    if (! voices.empty())
+        voices.process (position, left, right, n);
+    position += n;
     if (bed)
         bed->addTo (left, right, n, noiseRms);
     float* channels[] = { left, right };

@@ -2,6 +2,7 @@
 
 #include "NoiseBed.h"
 #include "Sequence.h"
+#include "Voices.h"
 
 #include <array>
 #include <memory>
@@ -34,7 +35,8 @@ public:
     // Allocates nothing, takes no lock of its own, and waits for nothing.
     int setValuesAt (juce::int64 frame, int most);
 
-    // Lays the noise under n frames of input and runs the processor over them in place.
+    // Lays the voices and the noise under n frames of input (from the frame
+    // last given to setValuesAt on) and runs the processor over them in place.
     void process (float* left, float* right, int n);
 
     // The value of a lane at a frame, as it was or will be set.
@@ -52,6 +54,8 @@ private:
     const sequence::Automation automation;
     Values lastSet {};
     std::optional<noise::Bed> bed;
+    voices::Bank voices;
+    juce::int64 position = 0;
     float noiseRms = 0.0f;
     long changes = 0;
     juce::OutputStream* log = nullptr;

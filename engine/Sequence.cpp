@@ -1,6 +1,7 @@
 #include "Sequence.h"
 
 #include "BrainwavePresets.h"
+#include "SbgFile.h"
 
 // Header-only, without exceptions: a parse reports its error as a value.
 #define TOML_HEADER_ONLY 1
@@ -26,12 +27,21 @@ namespace sequence
 namespace
 {
 // What a sequence file may hold, and what each table may hold.
-const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "rate", "noise", "seed", "start", "point" };
+const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "rate", "noise", "seed", "start", "point", "voice", "from" };
+const juce::StringArray voiceKeys { "kind", "name", "colour", "start", "point" };
 const juce::StringArray startKeys { "preset", "state" };
 const juce::StringArray pointKeys { "at", "jump" };
 
 // A day is the longest render anyone asks for; anything longer is a typo.
 constexpr double longestSeconds = 24.0 * 3600.0;
+
+// A voice's frequencies, in Hz: the audible band and then some; beats and
+// pulse rates up to what still pulses.
+constexpr double highestCarrier = 20000.0, highestBeat = 100.0;
+constexpr int maxVoices = 128;
+
+// The processor's own pair is set in steps of this.
+constexpr double pairStep = 0.1;
 
 struct Reader
 {
@@ -62,7 +72,185 @@ struct Reader
             return fail (node, juce::String (laneIds[index]) + " = " + juce::String (*number) + " is outside its range, "
                                    + juce::String (range.start, 1) + " to " + juce::String (range.end, 1));
 
+        if (auto why = offTheGrid (index, *number))
+            return fail (node, *why);
+
         values[index] = (float) *number;
+    }
+
+    // A voice's value: a number for its lane, inside the lane's range.
+    bool readVoiceValue (const juce::String& name, const toml::node& node, const Voice& voice, VoiceValues& values)
+    {
+        int lane = -1;
+        for (int l = 0; l < voiceLaneCount; ++l)
+            if (auto* n = laneName (voice.kind, l); n != nullptr && name == n)
+                lane = l;
+        if (lane < 0)
+        {
+            fail (node, "a " + juce::String (kindName (voice.kind)) + " voice has no \"" + name + "\"; it takes " + lanesOf (voice.kind));
+            return false;
+        }
+
+        const auto number = node.value<double>();
+        const bool silence = lane == voiceLevel && number && std::isinf (*number) && *number < 0.0;
+        if (! number || (! std::isfinite (*number) && ! silence))
+        {
+            fail (node, "\"" + name + "\" must be a number" + (lane == voiceLevel ? juce::String (" (dBFS, or -inf for silence)") : juce::String()));
+            return false;
+        }
+
+        const auto [low, high] = lane == voiceCarrier ? std::pair (0.0, highestCarrier)
+                                 : lane == voiceLevel ? std::pair (-std::numeric_limits<double>::infinity(), voice.kind == VoiceKind::input ? 24.0 : 0.0)
+                                 : voice.kind == VoiceKind::binaural ? std::pair (-highestBeat, highestBeat)
+                                                                      : std::pair (0.0, highestBeat);
+        if (*number < low || *number > high)
+        {
+            fail (node, name + " = " + juce::String (*number) + " is outside its range, " + (std::isinf (low) ? juce::String ("-inf") : juce::String (low))
+                            + " to " + juce::String (high));
+            return false;
+        }
+        values[(size_t) lane] = *number;
+        return true;
+    }
+
+    void readVoice (const toml::node& node, Sequence& sequence)
+    {
+        auto* table = node.as_table();
+        if (table == nullptr)
+            return fail (node, "each [[voice]] must be a table");
+        if ((int) sequence.voices.size() >= maxVoices)
+            return fail (node, "more than " + juce::String (maxVoices) + " voices");
+
+        Voice voice;
+        voice.line = (int) node.source().begin.line;
+        voice.column = (int) node.source().begin.column;
+
+        for (auto&& [key, value] : *table)
+            if (! voiceKeys.contains (juce::String (std::string (key.str()))))
+                return fail (key, "unknown key in [[voice]] \"" + juce::String (std::string (key.str()))
+                                      + "\" (a voice has a kind, a name, a colour for noise, [voice.start] and [[voice.point]])");
+
+        const auto kind = (*table)["kind"].value<std::string>();
+        if (! kind)
+            return fail (node, "a [[voice]] needs its kind: \"binaural\", \"monaural\", \"isochronic\", \"noise\" or \"input\"");
+        if (*kind == "binaural")
+            voice.kind = VoiceKind::binaural;
+        else if (*kind == "monaural" || *kind == "plain")
+            voice.kind = VoiceKind::plain;
+        else if (*kind == "isochronic")
+            voice.kind = VoiceKind::isochronic;
+        else if (*kind == "noise")
+            voice.kind = VoiceKind::noise;
+        else if (*kind == "input")
+            voice.kind = VoiceKind::input;
+        else
+            return fail (*table->get ("kind"), "unknown kind of voice; the kinds are \"binaural\", \"monaural\", \"isochronic\", \"noise\" and \"input\"");
+
+        if (auto* name = table->get ("name"))
+        {
+            if (auto text = name->value<std::string>())
+                voice.name = juce::String::fromUTF8 (text->c_str());
+            else
+                return fail (*name, "name must be text");
+        }
+
+        auto* colour = table->get ("colour");
+        if (voice.kind == VoiceKind::noise)
+        {
+            const auto text = colour != nullptr ? colour->value<std::string>() : std::nullopt;
+            if (! text || (*text != "white" && *text != "pink" && *text != "brown"))
+                return fail (colour != nullptr ? *colour : node, "a noise voice needs its colour: colour = \"white\", \"pink\" or \"brown\"");
+            voice.colour = juce::String (*text);
+        }
+        else if (colour != nullptr)
+            return fail (*colour, "only a noise voice has a colour");
+
+        auto* start = table->get ("start");
+        if (start == nullptr || ! start->is_table())
+            return fail (node, "a " + juce::String (kindName (voice.kind)) + " voice needs [voice.start] with " + lanesOf (voice.kind));
+        VoiceValues startValues;
+        for (auto&& [key, value] : *start->as_table())
+            if (! readVoiceValue (juce::String (std::string (key.str())), value, voice, startValues))
+                return;
+        for (int l = 0; l < voiceLaneCount; ++l)
+        {
+            if (laneName (voice.kind, l) == nullptr)
+                continue;
+            if (! startValues[(size_t) l])
+                return fail (*start, "[voice.start] of a " + juce::String (kindName (voice.kind)) + " voice needs " + lanesOf (voice.kind));
+            voice.start[(size_t) l] = *startValues[(size_t) l];
+        }
+
+        if (auto* points = table->get ("point"))
+        {
+            auto* array = points->as_array();
+            if (array == nullptr)
+                return fail (*points, "a voice's points are written [[voice.point]]");
+            for (auto& p : *array)
+                if (! readVoicePoint (p, voice))
+                    return;
+        }
+        sequence.voices.push_back (std::move (voice));
+    }
+
+    bool readVoicePoint (const toml::node& node, Voice& voice)
+    {
+        auto* table = node.as_table();
+        if (table == nullptr)
+        {
+            fail (node, "each [[voice.point]] must be a table");
+            return false;
+        }
+
+        VoicePoint point;
+        point.line = (int) node.source().begin.line;
+        point.column = (int) node.source().begin.column;
+
+        auto* at = table->get ("at");
+        if (at == nullptr)
+        {
+            fail (node, "a [[voice.point]] needs its time: at = \"m:ss\"");
+            return false;
+        }
+        const auto seconds = readTime (*at, "at");
+        if (! seconds)
+            return false;
+        point.seconds = *seconds;
+
+        for (auto&& [key, value] : *table)
+        {
+            const juce::String name (std::string (key.str()));
+            if (name == "at")
+                continue;
+            if (name == "jump")
+            {
+                if (auto flag = value.value<bool>())
+                    point.jump = *flag;
+                else
+                    return fail (value, "jump must be true or false"), false;
+            }
+            else if (! readVoiceValue (name, value, voice, point.values))
+                return false;
+        }
+
+        if (std::none_of (point.values.begin(), point.values.end(), [] (const auto& v) { return v.has_value(); }))
+            return fail (node, "a [[voice.point]] sets nothing; it takes " + lanesOf (voice.kind)), false;
+        if (! voice.points.empty() && point.seconds <= voice.points.back().seconds)
+            return fail (*at, "times must increase: this point is at " + formatTime (point.seconds, 6) + ", the one before at "
+                                  + formatTime (voice.points.back().seconds, 6)),
+                   false;
+
+        voice.points.push_back (point);
+        return true;
+    }
+
+    static juce::String lanesOf (VoiceKind kind)
+    {
+        juce::StringArray names;
+        for (int l = 0; l < voiceLaneCount; ++l)
+            if (auto* n = laneName (kind, l))
+                names.add (n);
+        return names.size() == 1 ? names[0] : names.joinIntoString (", ", 0, names.size() - 1) + " and " + names[names.size() - 1];
     }
 
     // Keys of a table that are neither its own nor a parameter's.
@@ -193,8 +381,12 @@ struct Reader
 
         if (auto title = root["title"].value<std::string>())
             sequence.title = juce::String::fromUTF8 (title->c_str());
+        if (auto description = root["description"].value<std::string>())
+            sequence.description = juce::String::fromUTF8 (description->c_str());
         if (auto* duration = root.get ("duration"))
             sequence.durationSeconds = readTime (*duration, "duration");
+        if (auto* from = root.get ("from"))
+            sequence.fromSeconds = readTime (*from, "from");
         if (auto* input = root.get ("input"))
             sequence.input = readFile (*input, "input");
         if (auto* loop = root.get ("loop"))
@@ -245,6 +437,15 @@ struct Reader
                     readPoint (node, sequence);
             else
                 fail (*points, "points are written [[point]]");
+        }
+
+        if (auto* voices = root.get ("voice"))
+        {
+            if (auto* array = voices->as_array())
+                for (auto& node : *array)
+                    readVoice (node, sequence);
+            else
+                fail (*voices, "voices are written [[voice]]");
         }
 
         if (! error && sequence.durationSeconds)
@@ -357,8 +558,54 @@ Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcesso
     return parsed;
 }
 
+std::optional<juce::String> offTheGrid (size_t lane, double value)
+{
+    if (lane != 1 && lane != 2)
+        return std::nullopt;
+    const auto steps = value / pairStep;
+    if (std::abs (steps - std::round (steps)) < 1.0e-6)
+        return std::nullopt;
+    return juce::String (laneIds[lane]) + " = " + juce::String (value) + ": the processor's own pair is set in steps of 0.1 Hz; to play "
+           + juce::String (value) + " Hz exactly, make it a voice ([[voice]] kind = \"binaural\") and set mix = 0";
+}
+
+const char* kindName (VoiceKind kind)
+{
+    switch (kind)
+    {
+        case VoiceKind::binaural: return "binaural";
+        case VoiceKind::plain: return "monaural";
+        case VoiceKind::isochronic: return "isochronic";
+        case VoiceKind::noise: return "noise";
+        case VoiceKind::input: return "input";
+    }
+    return "";
+}
+
+const char* laneName (VoiceKind kind, int lane)
+{
+    const bool tone = kind == VoiceKind::binaural || kind == VoiceKind::plain || kind == VoiceKind::isochronic;
+    if (lane == voiceCarrier)
+        return tone ? "carrier" : nullptr;
+    if (lane == voiceBeat)
+        return kind == VoiceKind::binaural ? "beat" : kind == VoiceKind::isochronic ? "pulse" : nullptr;
+    return lane == voiceLevel ? "level" : nullptr;
+}
+
+Parsed read (std::string_view text, const juce::File& file, juce::AudioProcessor& processor, std::optional<double> duration)
+{
+    if (file.hasFileExtension (".sbg"))
+        return readSbg (text, file, duration);
+    return parse (text, file, processor);
+}
+
 std::optional<Error> checkLength (const Sequence& sequence, const juce::File& file, double durationSeconds)
 {
+    for (const auto& voice : sequence.voices)
+        for (const auto& point : voice.points)
+            if (point.seconds > durationSeconds)
+                return Error { file.getFullPathName(), point.line, point.column,
+                               "this point, at " + formatTime (point.seconds, 6) + ", is past the end of the render (" + formatTime (durationSeconds, 6) + ")" };
     for (const auto& point : sequence.points)
         if (point.seconds > durationSeconds)
             return Error { file.getFullPathName(), point.line, point.column,

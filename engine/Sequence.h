@@ -20,6 +20,7 @@ constexpr std::array<const char*, 6> parameterIds { "input", "carrier", "beat", 
 // (its RMS in dBFS).
 constexpr std::array<const char*, 7> laneIds { "input", "carrier", "beat", "tone", "mix", "output", "noise" };
 constexpr size_t noiseLane = 6;
+constexpr size_t mixLane = 4;
 constexpr float defaultNoiseLevel = -20.0f;
 constexpr float noiseLaneFloor = -60.0f; // the bottom of the noise lane is silence
 
@@ -46,6 +47,54 @@ struct Point
     int line = 0, column = 0;
 };
 
+// A voice: tones (or noise, or the input) made outside the processor, laid
+// under its pair like the noise bed, at any frequency, each with lanes of its
+// own that glide and jump like the processor's.
+enum class VoiceKind
+{
+    binaural,   // carrier - beat/2 in the left ear, carrier + beat/2 in the right
+    plain,      // the carrier in both ears ("monaural")
+    isochronic, // the carrier in both ears, pulsed at the pulse rate (the beat lane)
+    noise,      // a noise of its own colour, the same in both ears
+    input       // the input file's level, before anything is added to it
+};
+
+// A voice's lanes: the carrier and the beat (or pulse rate) in Hz, exactly;
+// the level in dBFS: a tone's peak, a noise's RMS, the input's gain, with
+// input and output at 0 dB. Minus infinity is silence.
+enum VoiceLane
+{
+    voiceCarrier,
+    voiceBeat,
+    voiceLevel,
+    voiceLaneCount
+};
+
+using VoiceValues = std::array<std::optional<double>, voiceLaneCount>;
+
+struct VoicePoint
+{
+    double seconds = 0.0;
+    bool jump = false;
+    VoiceValues values;
+    int line = 0, column = 0;
+};
+
+struct Voice
+{
+    VoiceKind kind = VoiceKind::binaural;
+    juce::String name;
+    std::optional<juce::String> colour; // a noise voice's: "white", "pink" or "brown"
+    std::array<double, voiceLaneCount> start {};
+    std::vector<VoicePoint> points;
+    int line = 0, column = 0;
+};
+
+// The TOML name of a voice's kind, and of its lane (the beat of an
+// isochronic voice is its "pulse"); nullptr for a lane the kind has not.
+const char* kindName (VoiceKind kind);
+const char* laneName (VoiceKind kind, int lane);
+
 struct Sequence
 {
     juce::String title;
@@ -59,6 +108,9 @@ struct Sequence
     std::optional<double> sampleRate;
     std::optional<juce::String> noise; // "white", "pink" or "brown"
     std::optional<juce::uint32> seed;
+    juce::String description;
+    std::vector<Voice> voices;
+    std::optional<double> fromSeconds; // where a run starts unless told otherwise
 };
 
 struct Parsed
@@ -72,11 +124,23 @@ struct Parsed
 // processor's parameter ranges.
 Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcessor& processor);
 
+// A sequence file of either kind, by its extension: an .sbg file (see
+// SbgFile.h) or TOML. `duration` is the run's --duration, when given.
+Parsed read (std::string_view text, const juce::File& file, juce::AudioProcessor& processor, std::optional<double> duration);
+
+// The sequence as TOML that reads back as the same sequence.
+juce::String toToml (const Sequence& sequence);
+
 // "h:mm:ss", "m:ss" or plain seconds, each with an optional fraction.
 std::optional<double> parseTime (juce::StringRef text);
 // Whole seconds (rounded down) unless decimals are asked for; trailing zeros
 // of the fraction are left out.
 juce::String formatTime (double seconds, int decimals = 0);
+
+// Why a carrier or beat value cannot be the processor's own (it is off the
+// pair's 0.1 Hz steps, and would be played otherwise than asked); nothing
+// for any other lane or value.
+std::optional<juce::String> offTheGrid (size_t lane, double value);
 
 // The checks that need the length of the render: every point inside it.
 std::optional<Error> checkLength (const Sequence& sequence, const juce::File& file, double durationSeconds);

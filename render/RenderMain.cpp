@@ -61,6 +61,8 @@ Options:
   --rate HZ           the sample rate (default: the input's, else 48000); an
                       input at another rate is resampled
   --bits N            .wav: 16, 24 (default) or 32 (float); .flac: 16 or 24
+  --print             print the sequence file as TOML (an .sbg file, say, to
+                      carry on with in this format) and write nothing
   --force             replace OUT if it exists
   --quiet             print nothing but errors
   --help              this text
@@ -78,7 +80,7 @@ struct Options
     command_line::RunOptions run;
     juce::File output, automationLog;
     int bits = 0;
-    bool force = false, quiet = false, stats = false;
+    bool force = false, quiet = false, stats = false, print = false;
 };
 
 Options parseCommandLine (const juce::StringArray& args)
@@ -115,11 +117,15 @@ Options parseCommandLine (const juce::StringArray& args)
             options.automationLog = command_line::fileArgument (value());
         else if (arg == "--stats")
             options.stats = true;
+        else if (arg == "--print")
+            options.print = true;
         else
             throw Failure { "unknown option " + arg + " (see --help)", 2 };
     }
 
-    if (options.output == juce::File())
+    if (options.print && options.run.sequenceFile == juce::File())
+        throw Failure { "--print prints a sequence file as TOML: give one", 2 };
+    if (options.output == juce::File() && ! options.print)
         throw Failure { "no output file: add -o OUT (see --help)", 2 };
     return options;
 }
@@ -143,6 +149,11 @@ int render (const juce::StringArray& args)
     }
 
     const auto options = parseCommandLine (args);
+    if (options.print)
+    {
+        std::cout << sequence::toToml (command_line::readSequence (options.run.sequenceFile, options.run.duration)).toStdString();
+        return 0;
+    }
     auto run = command_line::prepare (options.run);
 
     // The rate: the input's, where the output format takes it (Opus and MP3

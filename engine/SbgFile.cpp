@@ -1,0 +1,754 @@
+#include "SbgFile.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <tuple>
+
+namespace sequence
+{
+namespace
+{
+constexpr int maxSpecs = 16;
+constexpr int maxBlockDepth = 16;
+constexpr size_t maxTimeLines = 100000;
+constexpr double fadeSeconds = 30.0;
+constexpr double day = 24.0 * 3600.0;
+
+// RMS in dBFS of each noise at amplitude 100.
+constexpr double whiteAt100 = -4.77, pinkAt100 = -16.18, brownAt100 = -22.60;
+
+struct Token
+{
+    std::string text;
+    int line = 0, column = 0;
+};
+
+struct Refusal
+{
+    Token token;
+    juce::String message;
+};
+
+enum class SpecType
+{
+    off,
+    noise,
+    mix,
+    binaural,
+    plain,
+    isochronic
+};
+
+struct Spec
+{
+    SpecType type = SpecType::off;
+    juce::String colour;
+    double carrier = 0.0, beat = 0.0, amplitude = 0.0;
+};
+
+struct Definition
+{
+    Token name;
+    std::vector<Spec> specs;   // a tone-set
+    std::vector<size_t> lines; // a block: its time lines
+    bool block = false;
+};
+
+struct Time
+{
+    enum Base
+    {
+        relative,
+        now,
+        clock
+    } base = relative;
+    double seconds = 0.0;
+};
+
+struct TimeLine
+{
+    Token time;
+    Time when;
+    char in = '-', out = '-';
+    Token name;
+    bool slideToNext = false;
+};
+
+// One time line once times are settled and blocks expanded.
+struct Entry
+{
+    double seconds = 0.0;
+    char in = '-', out = '-';
+    bool slideToNext = false;
+    const Definition* toneSet = nullptr;
+    Token token;
+};
+
+// A voice is one kind of sound in one place of the tone-sets.
+struct VoiceKey
+{
+    int place = 0;
+    VoiceKind kind = VoiceKind::binaural;
+    juce::String colour;
+
+    bool operator< (const VoiceKey& o) const { return std::tie (place, kind, colour) < std::tie (o.place, o.kind, o.colour); }
+};
+
+struct Sound
+{
+    double carrier = 0.0, beat = 0.0, amplitude = 0.0; // amplitude: 0 to 1
+};
+
+using Sounds = std::map<VoiceKey, Sound>;
+
+bool isNameCharacter (char c)
+{
+    return std::isalnum ((unsigned char) c) || c == '_' || c == '-';
+}
+
+bool isName (const std::string& s)
+{
+    return ! s.empty() && std::isalpha ((unsigned char) s[0]) && std::all_of (s.begin(), s.end(), isNameCharacter);
+}
+
+// A plain decimal number: digits with at most one point, nothing else.
+std::optional<double> number (const std::string& s)
+{
+    if (s.empty() || s.size() > 20 || std::count (s.begin(), s.end(), '.') > 1 || s == ".")
+        return std::nullopt;
+    if (! std::all_of (s.begin(), s.end(), [] (char c) { return std::isdigit ((unsigned char) c) || c == '.'; }))
+        return std::nullopt;
+    return std::strtod (s.c_str(), nullptr);
+}
+
+// hh:mm or hh:mm:ss, minutes and seconds below 60.
+std::optional<double> clockTime (const std::string& s, bool anyHours)
+{
+    const auto parts = juce::StringArray::fromTokens (juce::String (s), ":", "");
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    double seconds = 0.0, unit = 3600.0;
+    for (int i = 0; i < parts.size(); ++i, unit /= 60.0)
+    {
+        const auto& part = parts[i];
+        if (part.isEmpty() || part.length() > 2 || ! part.containsOnly ("0123456789"))
+            return std::nullopt;
+        const auto value = part.getIntValue();
+        if ((i > 0 && value >= 60) || (i == 0 && ! anyHours && value >= 24))
+            return std::nullopt;
+        seconds += value * unit;
+    }
+    return seconds;
+}
+
+class Reader
+{
+public:
+    Reader (const juce::File& f, std::optional<double> d) : file (f), duration (d) {}
+
+    Parsed read (std::string_view text)
+    {
+        Parsed parsed;
+        try
+        {
+            readLines (text);
+            parsed.sequence = build();
+        }
+        catch (const Refusal& refusal)
+        {
+            parsed.sequence.reset();
+            parsed.error = Error { file.getFullPathName(), refusal.token.line, refusal.token.column, refusal.message };
+        }
+        return parsed;
+    }
+
+private:
+    [[noreturn]] static void refuse (const Token& token, const juce::String& message) { throw Refusal { token, message }; }
+
+    [[noreturn]] static void notInSubset (const Token& token, const juce::String& what)
+    {
+        refuse (token, "\"" + juce::String (token.text) + "\": " + what + " is not read here (see the README for what .sbg files may hold)");
+    }
+
+    static std::vector<Token> tokens (const std::string& line, int lineNumber)
+    {
+        std::vector<Token> result;
+        for (size_t i = 0; i < line.size();)
+        {
+            if (line[i] == ' ' || line[i] == '\t')
+            {
+                ++i;
+                continue;
+            }
+            const auto start = i;
+            while (i < line.size() && line[i] != ' ' && line[i] != '\t')
+                ++i;
+            result.push_back ({ line.substr (start, i - start), lineNumber, (int) start + 1 });
+        }
+        return result;
+    }
+
+    void readLines (std::string_view text)
+    {
+        int lineNumber = 0;
+        size_t at = 0;
+        std::vector<Definition*> openBlocks;
+
+        while (at < text.size())
+        {
+            auto end = text.find ('\n', at);
+            if (end == std::string_view::npos)
+                end = text.size();
+            std::string line (text.substr (at, end - at));
+            at = end + 1;
+            ++lineNumber;
+            if (! line.empty() && line.back() == '\r')
+                line.pop_back();
+
+            if (line.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (line.c_str(), (int) line.size()))
+                refuse ({ "", lineNumber, 1 }, "this line is not UTF-8 text");
+
+            const auto first = line.find_first_not_of (" \t");
+            if (first != std::string::npos && line.compare (first, 2, "##") == 0)
+            {
+                auto words = juce::String::fromUTF8 (line.c_str() + first + 2).trim();
+                description << (description.isEmpty() ? "" : "\n") << words;
+                continue;
+            }
+            if (const auto hash = line.find ('#'); hash != std::string::npos)
+                line.resize (hash);
+
+            const auto words = tokens (line, lineNumber);
+            if (words.empty())
+                continue;
+
+            if (! openBlocks.empty())
+            {
+                if (words[0].text == "}")
+                {
+                    if (words.size() > 1)
+                        refuse (words[1], "nothing may follow the } that ends a block");
+                    openBlocks.pop_back();
+                    continue;
+                }
+                blockLines.push_back (readTimeLine (words, true));
+                openBlocks.back()->lines.push_back (blockLines.size() - 1);
+                continue;
+            }
+
+            if (words[0].text[0] == '-')
+                readOptions (words);
+            else if (auto colon = words[0].text.find (':'); colon != std::string::npos && isName (words[0].text.substr (0, colon))
+                                                                && words[0].text.substr (0, colon) != "NOW")
+            {
+                if (auto* opened = readDefinition (words, colon))
+                    openBlocks.push_back (opened);
+            }
+            else
+                topLevel.push_back (readTimeLine (words, false));
+        }
+
+        if (! openBlocks.empty())
+            refuse (openBlocks.back()->name, "this block has no } to end it");
+    }
+
+    void readOptions (const std::vector<Token>& words)
+    {
+        for (size_t i = 0; i < words.size(); ++i)
+        {
+            const auto& option = words[i];
+            auto value = [&]() -> const Token&
+            {
+                if (i + 1 >= words.size())
+                    refuse (option, "\"" + juce::String (option.text) + "\" needs a value after it");
+                return words[++i];
+            };
+
+            if (option.text == "-S" || option.text == "-E" || option.text == "-SE" || option.text == "-ES" || option.text == "-Q")
+                continue;
+            if (option.text == "-N")
+                normalise = false;
+            else if (option.text == "-L" || option.text == "-T")
+            {
+                const auto& v = value();
+                const auto t = clockTime (v.text, option.text == "-L");
+                if (! t)
+                    refuse (v, "\"" + juce::String (v.text) + "\" is not a time (hh:mm or hh:mm:ss)");
+                (option.text == "-L" ? length : startClock) = *t;
+                (option.text == "-L" ? lengthToken : startToken) = v;
+            }
+            else if (option.text == "-V")
+            {
+                const auto& v = value();
+                const auto level = number (v.text);
+                if (! level || *level > 100.0)
+                    refuse (v, "-V takes a level from 0 to 100");
+                volume = *level / 100.0;
+            }
+            else if (option.text == "-w")
+            {
+                const auto& v = value();
+                if (v.text != "sine")
+                    notInSubset (v, "a waveform other than sine");
+            }
+            else if (option.text == "-m")
+            {
+                const auto& v = value();
+                input = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (v.text.c_str()));
+            }
+            else
+                notInSubset (option, "this option");
+        }
+    }
+
+    Definition* readDefinition (const std::vector<Token>& words, size_t colon)
+    {
+        Definition definition;
+        definition.name = words[0];
+        definition.name.text = words[0].text.substr (0, colon);
+
+        // The specs may start right after the colon.
+        std::vector<Token> specs;
+        if (colon + 1 < words[0].text.size())
+            specs.push_back ({ words[0].text.substr (colon + 1), words[0].line, words[0].column + (int) colon + 1 });
+        specs.insert (specs.end(), words.begin() + 1, words.end());
+
+        if (definitions.count (definition.name.text) != 0)
+            refuse (definition.name, "\"" + juce::String (definition.name.text) + "\" is defined twice");
+
+        if (! specs.empty() && specs[0].text == "{")
+        {
+            if (specs.size() > 1)
+                refuse (specs[1], "a block's time lines go on the lines after its {");
+            definition.block = true;
+            auto& stored = definitions[definition.name.text] = definition;
+            return &stored;
+        }
+
+        if (specs.size() > (size_t) maxSpecs)
+            refuse (specs[maxSpecs], "a tone-set holds up to " + juce::String (maxSpecs) + " tones");
+        for (const auto& token : specs)
+            definition.specs.push_back (readSpec (token));
+        definitions[definition.name.text] = definition;
+        return nullptr;
+    }
+
+    Spec readSpec (const Token& token)
+    {
+        Spec spec;
+        auto text = token.text;
+        if (text == "-")
+            return spec;
+        if (text.rfind ("sine:", 0) == 0)
+            text = text.substr (5);
+        else if (text.find (':') != std::string::npos)
+            notInSubset (token, "a waveform other than sine");
+
+        const auto slash = text.rfind ('/');
+        if (slash == std::string::npos)
+            notInSubset (token, "a tone without an amplitude (C+B/A)");
+        const auto amplitude = number (text.substr (slash + 1));
+        if (! amplitude || *amplitude > 100.0)
+            refuse (token, "\"" + juce::String (token.text) + "\": the amplitude after / is a number from 0 to 100");
+        spec.amplitude = *amplitude / 100.0;
+        const auto body = text.substr (0, slash);
+
+        if (body == "pink" || body == "white" || body == "brown")
+        {
+            spec.type = SpecType::noise;
+            spec.colour = juce::String (body);
+            return spec;
+        }
+        if (body == "mix")
+        {
+            spec.type = SpecType::mix;
+            return spec;
+        }
+
+        const auto split = body.find_first_of ("+-@");
+        const auto carrier = number (body.substr (0, split));
+        if (! carrier)
+            notInSubset (token, "this kind of tone");
+        if (*carrier <= 0.0 || *carrier > 20000.0)
+            refuse (token, "\"" + juce::String (token.text) + "\": the carrier is above 0 and up to 20000 Hz");
+        spec.carrier = *carrier;
+
+        if (split == std::string::npos)
+        {
+            spec.type = SpecType::plain;
+            return spec;
+        }
+        const auto other = number (body.substr (split + 1));
+        if (! other)
+            notInSubset (token, "this kind of tone");
+        if (*other > 100.0)
+            refuse (token, "\"" + juce::String (token.text) + "\": the beat or pulse rate is up to 100 Hz");
+
+        // C+B puts C + B/2 in the left ear, which is a negative beat here.
+        spec.type = body[split] == '@' ? SpecType::isochronic : SpecType::binaural;
+        spec.beat = body[split] == '+' ? -*other : *other;
+        return spec;
+    }
+
+    static Time readTime (const Token& token, bool inBlock)
+    {
+        Time time;
+        const auto& s = token.text;
+        auto parts = juce::StringArray::fromTokens (juce::String (s), "+", "");
+        auto bad = [&] { refuse (token, "\"" + juce::String (s) + "\" is not a time (hh:mm[:ss], NOW, +hh:mm[:ss] or sums of them)"); };
+
+        if (parts.isEmpty() || s.back() == '+')
+            bad();
+        if (parts[0].isEmpty())
+            time.base = Time::relative;
+        else if (parts[0] == "NOW")
+            time.base = Time::now;
+        else if (auto t = clockTime (parts[0].toStdString(), false))
+            time.base = Time::clock, time.seconds = *t;
+        else
+            bad();
+
+        for (int i = 1; i < parts.size(); ++i)
+        {
+            const auto t = clockTime (parts[i].toStdString(), true);
+            if (! t)
+                bad();
+            time.seconds += *t;
+        }
+        if (inBlock && time.base != Time::relative)
+            refuse (token, "a block's times are relative to its start: +hh:mm[:ss]");
+        return time;
+    }
+
+    TimeLine readTimeLine (const std::vector<Token>& words, bool inBlock)
+    {
+        TimeLine line;
+        line.time = words[0];
+        line.when = readTime (words[0], inBlock);
+
+        size_t i = 1;
+        auto isFade = [] (const std::string& t)
+        { return t.size() == 2 && std::string ("<-=").find (t[0]) != std::string::npos && std::string (">-=").find (t[1]) != std::string::npos; };
+        if (i < words.size() && isFade (words[i].text))
+            line.in = words[i].text[0], line.out = words[i].text[1], ++i;
+        else if (i < words.size() && words[i].text.size() == 2 && ! isName (words[i].text))
+            notInSubset (words[i], "this fade");
+
+        if (i >= words.size())
+            refuse (words.back(), "a time line names a tone-set or block after its time");
+        if (! isName (words[i].text))
+            refuse (words[i], "\"" + juce::String (words[i].text) + "\" is not a tone-set's name");
+        line.name = words[i++];
+
+        if (i < words.size() && words[i].text == "->")
+            line.slideToNext = true, ++i;
+        if (i < words.size())
+            notInSubset (words[i], "this, after a time line's tone-set,");
+        return line;
+    }
+
+    const Definition& definitionOf (const Token& name) const
+    {
+        const auto found = definitions.find (name.text);
+        if (found == definitions.end())
+            refuse (name, "no tone-set or block is called \"" + juce::String (name.text) + "\"");
+        return found->second;
+    }
+
+    // A time line, or a block's lines from `seconds` on.
+    void expand (const TimeLine& line, double seconds, int depth, std::vector<Entry>& entries)
+    {
+        // Blocks of blocks multiply: every line they stand for counts.
+        if (++expanded > maxTimeLines)
+            refuse (line.time, "more than " + juce::String ((int) maxTimeLines) + " time lines once blocks are expanded");
+        const auto& definition = definitionOf (line.name);
+        if (! definition.block)
+        {
+            entries.push_back ({ seconds, line.in, line.out, line.slideToNext, &definition, line.time });
+            return;
+        }
+        if (depth >= maxBlockDepth)
+            refuse (line.name, "blocks nested more than " + juce::String (maxBlockDepth) + " deep");
+        for (auto index : definition.lines)
+        {
+            const auto& inner = blockLines[index];
+            expand (inner, seconds + inner.when.seconds, depth + 1, entries);
+        }
+    }
+
+    std::vector<Entry> entries()
+    {
+        std::vector<Entry> result;
+        double previous = 0.0;
+        std::optional<Time::Base> base;
+
+        for (const auto& line : topLevel)
+        {
+            double seconds = line.when.seconds;
+            if (line.when.base == Time::relative)
+                seconds += result.empty() && ! base ? 0.0 : previous;
+            else
+            {
+                if (base && *base != line.when.base)
+                    refuse (line.time, "this file mixes NOW and clock times; use one or the other");
+                base = line.when.base;
+                // A clock time before the one before it is on the next day.
+                while (line.when.base == Time::clock && ! result.empty() && seconds < previous)
+                    seconds += day;
+            }
+            const auto before = result.size();
+            expand (line, seconds, 0, result);
+            for (auto i = std::max<size_t> (before, 1); i < result.size(); ++i)
+                if (result[i].seconds <= result[i - 1].seconds)
+                    refuse (result[i].token, "this time line comes at or before the one before it");
+            previous = seconds;
+        }
+        if (result.empty())
+            refuse ({ "", 0, 0 }, "no time lines: nothing plays");
+        clockBase = base == Time::clock;
+        return result;
+    }
+
+    Sounds soundsOf (const Definition& toneSet) const
+    {
+        double total = 0.0;
+        for (const auto& spec : toneSet.specs)
+            total += spec.type == SpecType::off ? 0.0 : spec.amplitude;
+        const auto scale = volume * (normalise && total > 1.0 ? 1.0 / total : 1.0);
+
+        Sounds sounds;
+        for (size_t place = 0; place < toneSet.specs.size(); ++place)
+        {
+            const auto& spec = toneSet.specs[place];
+            VoiceKey key { (int) place, VoiceKind::binaural, {} };
+            switch (spec.type)
+            {
+                case SpecType::off: continue;
+                case SpecType::noise: key.kind = VoiceKind::noise, key.colour = spec.colour; break;
+                case SpecType::mix: key = { -1, VoiceKind::input, {} }; break;
+                case SpecType::binaural: key.kind = VoiceKind::binaural; break;
+                case SpecType::plain: key.kind = VoiceKind::plain; break;
+                case SpecType::isochronic: key.kind = VoiceKind::isochronic; break;
+            }
+            auto& sound = sounds[key];
+            sound.carrier = spec.carrier, sound.beat = spec.beat;
+            sound.amplitude += spec.amplitude * scale;
+        }
+        return sounds;
+    }
+
+    struct Anchor
+    {
+        double seconds;
+        std::optional<double> carrier, beat;
+        double amplitude;
+        bool jump = false;
+    };
+
+    void anchor (const VoiceKey& key, double seconds, const Sound& sound, double amplitude, bool frequencies, bool jump = false)
+    {
+        auto& list = anchors[key];
+        if (! list.empty() && seconds <= list.back().seconds)
+        {
+            auto& last = list.back();
+            if (last.amplitude != amplitude)
+                last.jump = true;
+            last.amplitude = amplitude;
+            if (frequencies)
+                last.carrier = sound.carrier, last.beat = sound.beat, last.jump = last.jump || jump;
+            return;
+        }
+        Anchor a { seconds, {}, {}, amplitude, jump };
+        if (frequencies)
+            a.carrier = sound.carrier, a.beat = sound.beat;
+        list.push_back (a);
+    }
+
+    static double levelOf (const VoiceKey& key, double amplitude)
+    {
+        if (amplitude <= 0.0)
+            return -std::numeric_limits<double>::infinity();
+        const auto base = key.kind != VoiceKind::noise ? 0.0 : key.colour == "white" ? whiteAt100 : key.colour == "pink" ? pinkAt100 : brownAt100;
+        return base + 20.0 * std::log10 (amplitude);
+    }
+
+    static bool sameFrequencies (const Sound& a, const Sound& b) { return a.carrier == b.carrier && a.beat == b.beat; }
+
+    Sequence build()
+    {
+        auto timeline = entries();
+        const auto origin = timeline.front().seconds;
+        for (auto& e : timeline)
+            e.seconds -= origin;
+
+        std::vector<Sounds> sets;
+        for (const auto& e : timeline)
+            sets.push_back (soundsOf (*e.toneSet));
+
+        // Where it ends: the last time line, unless its tone-set sounds on.
+        const bool runsOn = ! sets.back().empty();
+        auto end = timeline.back().seconds;
+        if (duration || length)
+            end = duration ? *duration : *length;
+        else if (runsOn)
+            refuse (timeline.back().token, "the last tone-set plays on with no end: give --duration (or -L in the file), or end on a silent tone-set");
+        if (end <= 0.0 || (runsOn && end <= timeline.back().seconds))
+            refuse (timeline.back().token, "the length, " + formatTime (end, 3) + ", ends before the last time line");
+
+        // The first tone-set fades in.
+        auto windowEnd = std::min (fadeSeconds, timeline.size() > 1 ? timeline[1].seconds : end);
+        for (const auto& [key, sound] : sets[0])
+        {
+            anchor (key, 0.0, sound, 0.0, true);
+            anchor (key, windowEnd, sound, sound.amplitude, false);
+        }
+
+        for (size_t i = 1; i < timeline.size(); ++i)
+        {
+            const auto& from = timeline[i - 1];
+            const auto& to = timeline[i];
+            const auto next = i + 1 < timeline.size() ? timeline[i + 1].seconds : std::max (end, to.seconds);
+            double lo, hi, split;
+            if (from.slideToNext)
+                lo = std::max (from.seconds, windowEnd), hi = to.seconds, split = 0.5 * (lo + hi);
+            else
+                lo = std::max ({ to.seconds - fadeSeconds, from.seconds, windowEnd }), hi = std::min (to.seconds + fadeSeconds, next),
+                split = to.seconds;
+            lo = std::min (lo, split);
+
+            const bool silence = to.in == '<' || from.out == '>';
+            const bool slide = ! silence && (to.in == '=' || from.out == '=');
+            const auto& a = sets[i - 1];
+            const auto& b = sets[i];
+
+            std::map<VoiceKey, int> keys;
+            for (const auto& [key, _] : a)
+                keys[key] |= 1;
+            for (const auto& [key, _] : b)
+                keys[key] |= 2;
+
+            for (const auto& [key, where] : keys)
+            {
+                if (where == 3 && ! silence && (slide || sameFrequencies (a.at (key), b.at (key))))
+                {
+                    anchor (key, lo, a.at (key), a.at (key).amplitude, true);
+                    anchor (key, hi, b.at (key), b.at (key).amplitude, true);
+                    continue;
+                }
+                if (where & 1)
+                {
+                    anchor (key, lo, a.at (key), a.at (key).amplitude, false);
+                    anchor (key, split, a.at (key), 0.0, false);
+                }
+                if (where & 2)
+                {
+                    anchor (key, split, b.at (key), 0.0, true, true);
+                    anchor (key, hi, b.at (key), b.at (key).amplitude, false);
+                }
+            }
+            windowEnd = hi;
+        }
+
+        // The last tone-set, when it sounds on, fades out at the end.
+        if (runsOn)
+        {
+            const auto lo = std::max (end - fadeSeconds, windowEnd);
+            for (const auto& [key, sound] : sets.back())
+            {
+                anchor (key, lo, sound, sound.amplitude, false);
+                anchor (key, end, sound, 0.0, false);
+            }
+        }
+
+        Sequence sequence;
+        sequence.title = file.getFileNameWithoutExtension();
+        sequence.description = description;
+        sequence.durationSeconds = end;
+        if (input)
+            sequence.input = input;
+        // The processor's own pair is off; the voices are the sound.
+        sequence.start[0] = 0.0f;
+        sequence.start[mixLane] = 0.0f;
+        sequence.start[5] = 0.0f;
+
+        if (startClock)
+        {
+            auto from = *startClock - (clockBase ? origin : 0.0);
+            while (clockBase && from < 0.0)
+                from += day;
+            if (from >= end)
+                refuse (startToken, "-T " + formatTime (*startClock) + " is not between the first time line and the end");
+            sequence.fromSeconds = from;
+        }
+
+        for (auto& [key, list] : anchors)
+        {
+            Voice voice;
+            voice.kind = key.kind;
+            if (key.kind == VoiceKind::noise)
+                voice.colour = key.colour;
+            if (key.place >= 0)
+                voice.name = "place " + juce::String (key.place + 1);
+
+            // It starts silent, at the first frequencies it has.
+            for (const auto& a : list)
+                if (a.carrier)
+                {
+                    voice.start[voiceCarrier] = *a.carrier, voice.start[voiceBeat] = *a.beat;
+                    break;
+                }
+            voice.start[voiceLevel] = -std::numeric_limits<double>::infinity();
+
+            const auto tone = key.kind == VoiceKind::binaural || key.kind == VoiceKind::plain || key.kind == VoiceKind::isochronic;
+            for (const auto& a : list)
+            {
+                VoicePoint point;
+                point.seconds = a.seconds;
+                point.jump = a.jump;
+                point.values[voiceLevel] = levelOf (key, a.amplitude);
+                if (tone && a.carrier)
+                {
+                    point.values[voiceCarrier] = *a.carrier;
+                    if (key.kind != VoiceKind::plain)
+                        point.values[voiceBeat] = *a.beat;
+                }
+                if (point.seconds == 0.0 && ! point.jump)
+                {
+                    // At the very start: the start values themselves.
+                    for (int l = 0; l < voiceLaneCount; ++l)
+                        if (point.values[(size_t) l])
+                            voice.start[(size_t) l] = *point.values[(size_t) l];
+                    continue;
+                }
+                voice.points.push_back (point);
+            }
+            sequence.voices.push_back (std::move (voice));
+        }
+        return sequence;
+    }
+
+    const juce::File& file;
+    std::optional<double> duration;
+
+    juce::String description;
+    bool normalise = true;
+    double volume = 1.0;
+    std::optional<double> length, startClock;
+    Token lengthToken, startToken;
+    std::optional<juce::File> input;
+    bool clockBase = false;
+    size_t expanded = 0;
+
+    std::map<std::string, Definition> definitions;
+    std::vector<TimeLine> topLevel, blockLines;
+    std::map<VoiceKey, std::vector<Anchor>> anchors;
+};
+} // namespace
+
+Parsed readSbg (std::string_view text, const juce::File& file, std::optional<double> duration)
+{
+    return Reader (file, duration).read (text);
+}
+} // namespace sequence
