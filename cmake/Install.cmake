@@ -31,7 +31,7 @@ install(DIRECTORY "${orvantelArtefacts}/LV2/Orvantel-presets.lv2" DESTINATION li
 install(DIRECTORY "${orvantelArtefacts}/VST3/Orvantel.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${ORVANTEL_VST3_PRESETS}/" DESTINATION "${CMAKE_INSTALL_DATADIR}/vst3/presets/Teskel Studios/Orvantel" OPTIONAL)
 install(DIRECTORY "${CMAKE_BINARY_DIR}/presets/" DESTINATION ${CMAKE_INSTALL_DATADIR}/orvantel/presets)
-install(FILES packaging/linux/copyright ${linuxDocs}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvantel)
+install(FILES packaging/linux/copyright ${linuxDocs}/changelog.gz docs/sbg-files.md DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/orvantel)
 
 # The program and the plug-ins are installed as files, not targets, so no
 # install rule strips them: strip them here (debug symbols stay in the build).

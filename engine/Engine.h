@@ -42,6 +42,9 @@ public:
     // The value of a lane at a frame, as it was or will be set.
     float valueAt (size_t lane, juce::int64 frame) const { return automation.valueAt (lane, frame); }
 
+    // A voice's lane at a frame: Hz, or its level as a gain.
+    double voiceValueAt (size_t voice, int lane, juce::int64 frame) const { return voices.valueAt (voice, lane, frame); }
+
     // When set: every value set, by frame (for comparing with a host).
     void logTo (juce::OutputStream* stream) { log = stream; }
 

@@ -14,6 +14,7 @@ constexpr int maxSpecs = 16;
 constexpr int maxBlockDepth = 16;
 constexpr size_t maxTimeLines = 100000;
 constexpr double fadeSeconds = 30.0;
+constexpr double frequencyStepDelay = 0.001;
 constexpr double day = 24.0 * 3600.0;
 
 // RMS in dBFS of each noise at amplitude 100.
@@ -93,7 +94,7 @@ struct VoiceKey
     VoiceKind kind = VoiceKind::binaural;
     juce::String colour;
 
-    bool operator< (const VoiceKey& o) const { return std::tie (place, kind, colour) < std::tie (o.place, o.kind, o.colour); }
+    bool operator<(const VoiceKey& o) const { return std::tie (place, kind, colour) < std::tie (o.place, o.kind, o.colour); }
 };
 
 struct Sound
@@ -118,7 +119,8 @@ std::optional<double> number (const std::string& s)
 {
     if (s.empty() || s.size() > 20 || std::count (s.begin(), s.end(), '.') > 1 || s == ".")
         return std::nullopt;
-    if (! std::all_of (s.begin(), s.end(), [] (char c) { return std::isdigit ((unsigned char) c) || c == '.'; }))
+    if (! std::all_of (s.begin(), s.end(), [] (char c)
+                       { return std::isdigit ((unsigned char) c) || c == '.'; }))
         return std::nullopt;
     return std::strtod (s.c_str(), nullptr);
 }
@@ -146,7 +148,11 @@ std::optional<double> clockTime (const std::string& s, bool anyHours)
 class Reader
 {
 public:
-    Reader (const juce::File& f, std::optional<double> d) : file (f), duration (d) {}
+    Reader (const juce::File& f, std::optional<double> d)
+        : file (f)
+        , duration (d)
+    {
+    }
 
     Parsed read (std::string_view text)
     {
@@ -240,8 +246,7 @@ private:
 
             if (words[0].text[0] == '-')
                 readOptions (words);
-            else if (auto colon = words[0].text.find (':'); colon != std::string::npos && isName (words[0].text.substr (0, colon))
-                                                                && words[0].text.substr (0, colon) != "NOW")
+            else if (auto colon = words[0].text.find (':'); colon != std::string::npos && isName (words[0].text.substr (0, colon)) && words[0].text.substr (0, colon) != "NOW")
             {
                 if (auto* opened = readDefinition (words, colon))
                     openBlocks.push_back (opened);
@@ -397,7 +402,8 @@ private:
         Time time;
         const auto& s = token.text;
         auto parts = juce::StringArray::fromTokens (juce::String (s), "+", "");
-        auto bad = [&] { refuse (token, "\"" + juce::String (s) + "\" is not a time (hh:mm[:ss], NOW, +hh:mm[:ss] or sums of them)"); };
+        auto bad = [&]
+        { refuse (token, "\"" + juce::String (s) + "\" is not a time (hh:mm[:ss], NOW, +hh:mm[:ss] or sums of them)"); };
 
         if (parts.isEmpty() || s.back() == '+')
             bad();
@@ -525,12 +531,23 @@ private:
             VoiceKey key { (int) place, VoiceKind::binaural, {} };
             switch (spec.type)
             {
-                case SpecType::off: continue;
-                case SpecType::noise: key.kind = VoiceKind::noise, key.colour = spec.colour; break;
-                case SpecType::mix: key = { -1, VoiceKind::input, {} }; break;
-                case SpecType::binaural: key.kind = VoiceKind::binaural; break;
-                case SpecType::plain: key.kind = VoiceKind::plain; break;
-                case SpecType::isochronic: key.kind = VoiceKind::isochronic; break;
+                case SpecType::off:
+                    continue;
+                case SpecType::noise:
+                    key.kind = VoiceKind::noise, key.colour = spec.colour;
+                    break;
+                case SpecType::mix:
+                    key = { -1, VoiceKind::input, {} };
+                    break;
+                case SpecType::binaural:
+                    key.kind = VoiceKind::binaural;
+                    break;
+                case SpecType::plain:
+                    key.kind = VoiceKind::plain;
+                    break;
+                case SpecType::isochronic:
+                    key.kind = VoiceKind::isochronic;
+                    break;
             }
             auto& sound = sounds[key];
             sound.carrier = spec.carrier, sound.beat = spec.beat;
@@ -553,8 +570,6 @@ private:
         if (! list.empty() && seconds <= list.back().seconds)
         {
             auto& last = list.back();
-            if (last.amplitude != amplitude)
-                last.jump = true;
             last.amplitude = amplitude;
             if (frequencies)
                 last.carrier = sound.carrier, last.beat = sound.beat, last.jump = last.jump || jump;
@@ -570,7 +585,9 @@ private:
     {
         if (amplitude <= 0.0)
             return -std::numeric_limits<double>::infinity();
-        const auto base = key.kind != VoiceKind::noise ? 0.0 : key.colour == "white" ? whiteAt100 : key.colour == "pink" ? pinkAt100 : brownAt100;
+        const auto base = key.kind != VoiceKind::noise ? 0.0 : key.colour == "white" ? whiteAt100
+                                                           : key.colour == "pink"    ? pinkAt100
+                                                                                     : brownAt100;
         return base + 20.0 * std::log10 (amplitude);
     }
 
@@ -583,22 +600,32 @@ private:
         for (auto& e : timeline)
             e.seconds -= origin;
 
+        // Where it ends: the last time line, unless its tone-set sounds on;
+        // a length given cuts the file short there, fading out.
+        auto end = timeline.back().seconds;
+        if (duration || length)
+        {
+            end = duration ? *duration : *length;
+            while (timeline.size() > 1 && timeline.back().seconds >= end)
+                timeline.pop_back();
+        }
+
         std::vector<Sounds> sets;
         for (const auto& e : timeline)
             sets.push_back (soundsOf (*e.toneSet));
 
-        // Where it ends: the last time line, unless its tone-set sounds on.
-        const bool runsOn = ! sets.back().empty();
-        auto end = timeline.back().seconds;
-        if (duration || length)
-            end = duration ? *duration : *length;
-        else if (runsOn)
+        const bool runsOn = ! sets.back().empty() || end > timeline.back().seconds;
+        if (runsOn && ! (duration || length) && ! sets.back().empty())
             refuse (timeline.back().token, "the last tone-set plays on with no end: give --duration (or -L in the file), or end on a silent tone-set");
-        if (end <= 0.0 || (runsOn && end <= timeline.back().seconds))
-            refuse (timeline.back().token, "the length, " + formatTime (end, 3) + ", ends before the last time line");
+        if (end <= 0.0)
+            refuse (lengthToken, "the length must be more than nothing");
 
         // The first tone-set fades in.
-        auto windowEnd = std::min (fadeSeconds, timeline.size() > 1 ? timeline[1].seconds : end);
+        // A change takes at most half the time to the time lines on either
+        // side, so the windows of neighbouring changes never overlap.
+        auto middle = [] (double a, double b)
+        { return 0.5 * (a + b); };
+        auto windowEnd = std::min (fadeSeconds, middle (0.0, timeline.size() > 1 ? timeline[1].seconds : end));
         for (const auto& [key, sound] : sets[0])
         {
             anchor (key, 0.0, sound, 0.0, true);
@@ -609,14 +636,15 @@ private:
         {
             const auto& from = timeline[i - 1];
             const auto& to = timeline[i];
-            const auto next = i + 1 < timeline.size() ? timeline[i + 1].seconds : std::max (end, to.seconds);
+            const bool last = i + 1 == timeline.size();
+            const auto after = ! last ? middle (to.seconds, timeline[i + 1].seconds) : runsOn ? middle (to.seconds, end)
+                                                                                              : to.seconds;
             double lo, hi, split;
             if (from.slideToNext)
-                lo = std::max (from.seconds, windowEnd), hi = to.seconds, split = 0.5 * (lo + hi);
+                lo = std::max (from.seconds, windowEnd), hi = to.seconds, split = middle (lo, hi);
             else
-                lo = std::max ({ to.seconds - fadeSeconds, from.seconds, windowEnd }), hi = std::min (to.seconds + fadeSeconds, next),
-                split = to.seconds;
-            lo = std::min (lo, split);
+                lo = std::max ({ to.seconds - fadeSeconds, middle (from.seconds, to.seconds), windowEnd }),
+                hi = std::min (to.seconds + fadeSeconds, after), split = to.seconds;
 
             const bool silence = to.in == '<' || from.out == '>';
             const bool slide = ! silence && (to.in == '=' || from.out == '=');
@@ -654,7 +682,7 @@ private:
         // The last tone-set, when it sounds on, fades out at the end.
         if (runsOn)
         {
-            const auto lo = std::max (end - fadeSeconds, windowEnd);
+            const auto lo = std::min (std::max ({ end - fadeSeconds, middle (timeline.back().seconds, end), windowEnd }), end);
             for (const auto& [key, sound] : sets.back())
             {
                 anchor (key, lo, sound, sound.amplitude, false);
@@ -702,27 +730,42 @@ private:
             voice.start[voiceLevel] = -std::numeric_limits<double>::infinity();
 
             const auto tone = key.kind == VoiceKind::binaural || key.kind == VoiceKind::plain || key.kind == VoiceKind::isochronic;
-            for (const auto& a : list)
+            for (size_t k = 0; k < list.size(); ++k)
             {
+                const auto& a = list[k];
                 VoicePoint point;
                 point.seconds = a.seconds;
-                point.jump = a.jump;
                 point.values[voiceLevel] = levelOf (key, a.amplitude);
+
+                // New frequencies, while silent, step a moment later, so the
+                // fade out before them still glides.
+                VoicePoint step;
+                auto* frequencies = a.jump ? &step : &point;
                 if (tone && a.carrier)
                 {
-                    point.values[voiceCarrier] = *a.carrier;
+                    frequencies->values[voiceCarrier] = *a.carrier;
                     if (key.kind != VoiceKind::plain)
-                        point.values[voiceBeat] = *a.beat;
+                        frequencies->values[voiceBeat] = *a.beat;
                 }
-                if (point.seconds == 0.0 && ! point.jump)
+
+                if (point.seconds == 0.0)
                 {
                     // At the very start: the start values themselves.
-                    for (int l = 0; l < voiceLaneCount; ++l)
-                        if (point.values[(size_t) l])
-                            voice.start[(size_t) l] = *point.values[(size_t) l];
+                    for (const auto* p : { &point, &step })
+                        for (int l = 0; l < voiceLaneCount; ++l)
+                            if (p->values[(size_t) l])
+                                voice.start[(size_t) l] = *p->values[(size_t) l];
                     continue;
                 }
                 voice.points.push_back (point);
+
+                if (a.jump && step.values[voiceCarrier])
+                {
+                    const auto next = k + 1 < list.size() ? list[k + 1].seconds : a.seconds + 1.0;
+                    step.seconds = a.seconds + std::min (frequencyStepDelay, 0.5 * (next - a.seconds));
+                    step.jump = true;
+                    voice.points.push_back (step);
+                }
             }
             sequence.voices.push_back (std::move (voice));
         }

@@ -31,8 +31,8 @@
 // same kind in the same place slide in frequency too; with `<` or `>`,
 // everything fades out and in. A trailing `->` makes the whole period up to
 // the next time line the change. The first tone-set fades in over its first
-// 30 s and the last fades out over its final 30 s. Windows never overlap:
-// each is cut short by its neighbours.
+// 30 s and the last fades out over its final 30 s. A change takes at most
+// half the time to the time lines on either side, so windows never overlap.
 //
 // A file plays from its first time line; it ends at its last, unless the
 // last tone-set sounds, when it runs on for `duration` (-L or --duration).

@@ -87,7 +87,7 @@ struct Reader
                 lane = l;
         if (lane < 0)
         {
-            fail (node, "a " + juce::String (kindName (voice.kind)) + " voice has no \"" + name + "\"; it takes " + lanesOf (voice.kind));
+            fail (node, aVoice (voice.kind) + " has no \"" + name + "\"; it takes " + lanesOf (voice.kind));
             return false;
         }
 
@@ -159,7 +159,7 @@ struct Reader
         {
             const auto text = colour != nullptr ? colour->value<std::string>() : std::nullopt;
             if (! text || (*text != "white" && *text != "pink" && *text != "brown"))
-                return fail (colour != nullptr ? *colour : node, "a noise voice needs its colour: colour = \"white\", \"pink\" or \"brown\"");
+                return fail (colour != nullptr ? *colour : node, "a noise voice's colour is \"white\", \"pink\" or \"brown\" (colour = \"pink\")");
             voice.colour = juce::String (*text);
         }
         else if (colour != nullptr)
@@ -167,7 +167,7 @@ struct Reader
 
         auto* start = table->get ("start");
         if (start == nullptr || ! start->is_table())
-            return fail (node, "a " + juce::String (kindName (voice.kind)) + " voice needs [voice.start] with " + lanesOf (voice.kind));
+            return fail (node, aVoice (voice.kind) + " needs [voice.start] with " + lanesOf (voice.kind));
         VoiceValues startValues;
         for (auto&& [key, value] : *start->as_table())
             if (! readVoiceValue (juce::String (std::string (key.str())), value, voice, startValues))
@@ -177,7 +177,7 @@ struct Reader
             if (laneName (voice.kind, l) == nullptr)
                 continue;
             if (! startValues[(size_t) l])
-                return fail (*start, "[voice.start] of a " + juce::String (kindName (voice.kind)) + " voice needs " + lanesOf (voice.kind));
+                return fail (*start, "[voice.start] of " + aVoice (voice.kind) + " needs " + lanesOf (voice.kind));
             voice.start[(size_t) l] = *startValues[(size_t) l];
         }
 
@@ -242,6 +242,12 @@ struct Reader
 
         voice.points.push_back (point);
         return true;
+    }
+
+    static juce::String aVoice (VoiceKind kind)
+    {
+        const juce::String name (kindName (kind));
+        return (name.startsWithChar ('i') ? "an " : "a ") + name + " voice";
     }
 
     static juce::String lanesOf (VoiceKind kind)

@@ -36,13 +36,14 @@ struct Bank::Generator
 
     // Per ear (a tone in both ears uses the first): the phase in cycles at
     // the block's end, and the sine and cosine now, turned each frame.
-    std::array<double, 2> phase {}, sine {}, cosine {}, turnSine {}, turnCosine {};
+    std::array<double, 2> phase {}, sine {}, cosine {}, turnSine {}, turnCosine {}, step {};
     double pulsePhase = 0.0, pulseStep = 0.0;
 };
 
 double Bank::Lane::valueAt (juce::int64 frame) const
 {
-    const auto after = std::upper_bound (knots.begin() + 1, knots.end(), frame, [] (juce::int64 f, const Knot& k) { return f < k.frame; });
+    const auto after = std::upper_bound (knots.begin() + 1, knots.end(), frame, [] (juce::int64 f, const Knot& k)
+                                         { return f < k.frame; });
     if (after == knots.end())
         return knots.back().value;
     const auto& from = *(after - 1);
@@ -66,7 +67,8 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
 
         for (int l = 0; l < sequence::voiceLaneCount; ++l)
         {
-            auto value = [l] (double x) { return l == sequence::voiceLevel ? gainOf (x) : x; };
+            auto value = [l] (double x)
+            { return l == sequence::voiceLevel ? gainOf (x) : x; };
             auto& knots = g.lanes[(size_t) l].knots;
             knots.push_back ({ 0, value (voice.start[(size_t) l]), false });
 
@@ -113,10 +115,9 @@ Bank::~Bank() = default;
 
 double Bank::pulseShape (double phase)
 {
-    const auto x = (phase - pulseStart) / pulseOn;
-    if (x <= 0.0 || x >= 1.0)
-        return 0.0;
-    const auto t = x < 0.5 ? 2.0 * x : 2.0 * (1.0 - x);
+    // t runs 0 to 1 over the rise and back over the fall.
+    const auto x = (phase - pulseStart) * (2.0 / pulseOn);
+    const auto t = std::max (0.0, 1.0 - std::abs (x - 1.0));
     return t * t * (3.0 - 2.0 * t);
 }
 
@@ -128,6 +129,7 @@ double Bank::valueAt (size_t voice, int lane, juce::int64 frame) const
 void Bank::startBlock (Generator& g, juce::int64 frame)
 {
     using sequence::VoiceKind;
+    const bool continuing = g.inBlock && frame == g.blockStart + block;
     g.inBlock = true;
     g.blockStart = frame - frame % block;
     const auto blockEnd = g.blockStart + block;
@@ -139,6 +141,9 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input)
         return;
 
+    // The turning sine drifts from the exact phase by rounding alone; it is
+    // set from the phase again every 64 blocks, and wherever a run starts.
+    const bool resync = ! continuing || (g.blockStart / block) % 64 == 0;
     const auto carrier = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart);
     const auto beat = g.lanes[sequence::voiceBeat].valueAt (g.blockStart);
     const int ears = g.kind == VoiceKind::binaural ? 2 : 1;
@@ -147,11 +152,18 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
         // (Below 0 Hz a tone is the same tone, inverted.)
         const auto hz = g.kind == VoiceKind::binaural ? carrier + (e == 0 ? -0.5 : 0.5) * beat : carrier;
         const auto step = hz / rate; // cycles a frame
-        const auto angle = twoPi * g.phase[(size_t) e];
-        g.sine[(size_t) e] = std::sin (angle);
-        g.cosine[(size_t) e] = std::cos (angle);
-        g.turnSine[(size_t) e] = std::sin (twoPi * step);
-        g.turnCosine[(size_t) e] = std::cos (twoPi * step);
+        if (resync)
+        {
+            const auto angle = twoPi * g.phase[(size_t) e];
+            g.sine[(size_t) e] = std::sin (angle);
+            g.cosine[(size_t) e] = std::cos (angle);
+        }
+        if (step != g.step[(size_t) e])
+        {
+            g.step[(size_t) e] = step;
+            g.turnSine[(size_t) e] = std::sin (twoPi * step);
+            g.turnCosine[(size_t) e] = std::cos (twoPi * step);
+        }
         auto next = g.phase[(size_t) e] + step * (double) (blockEnd - frame);
         g.phase[(size_t) e] = next - std::floor (next);
     }
@@ -206,14 +218,16 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             const auto ts = g.turnSine[0], tc = g.turnCosine[0];
             const bool pulsed = g.kind == VoiceKind::isochronic;
             auto pulse = g.pulsePhase;
+            const auto pulseStep = g.pulseStep;
             for (int i = 0; i < n; ++i, gain += gainStep)
             {
                 auto x = s * gain;
                 if (pulsed)
                 {
                     x *= pulseShape (pulse);
-                    pulse += g.pulseStep;
-                    pulse -= std::floor (pulse);
+                    pulse += pulseStep;
+                    if (pulse >= 1.0)
+                        pulse -= 1.0;
                 }
                 left[i] += (float) x, right[i] += (float) x;
                 const auto ns = s * tc + c * ts;

@@ -1,8 +1,9 @@
 // A sequence file, as orvantel-render reads it, and the values it yields: any
 // file that reads must give finite values inside every parameter's range, at
-// any frame.
+// any frame, and voices whose sound is finite.
 #include "FuzzTargets.h"
 #include "Sequence.h"
+#include "FuzzVoices.h"
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
@@ -36,5 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
                 std::abort();
         }
     }
+
+    checkVoicesSound (parsed.sequence->voices, 8000LL * 3600);
     return 0;
 }

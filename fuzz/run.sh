@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-StateBlob FilterState SettingsFile Sequence AudioInput}
+targets=${*:-StateBlob FilterState SettingsFile Sequence SbgFile AudioInput}
 
 # shellcheck disable=SC2046
 scripts/asan-build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)

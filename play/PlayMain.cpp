@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <iostream>
+#include <limits>
 #include <memory>
 #include <thread>
 
@@ -83,14 +84,43 @@ juce::String statusLine (const Player& player, const command_line::Run& run, dou
     const auto at = player.position();
     const auto seconds = (double) at / rate;
     juce::String line;
-    line << (player.isPlaying() ? "> " : "|| ") << sequence::formatTime (seconds) << " / " << sequence::formatTime ((double) run.frames / rate)
-         << "  beat " << juce::String (player.valueAt (2, at), 2) << " Hz  carrier " << juce::String (player.valueAt (1, at), 1) << " Hz";
+    line << (player.isPlaying() ? "> " : "|| ") << sequence::formatTime (seconds) << " / " << sequence::formatTime ((double) run.frames / rate);
+
+    // The processor's pair, or, when it is off, the first voice with a beat
+    // or pulse that sounds now.
+    const auto& voices = run.sequence.voices;
+    std::optional<size_t> shown;
+    if (player.valueAt (sequence::mixLane, at) <= 0.0f)
+        for (size_t v = 0; v < voices.size() && ! shown; ++v)
+            if ((voices[v].kind == sequence::VoiceKind::binaural || voices[v].kind == sequence::VoiceKind::isochronic)
+                && player.getEngine().voiceValueAt (v, sequence::voiceLevel, at) > 0.0)
+                shown = v;
+    if (shown)
+    {
+        const auto& engine = player.getEngine();
+        line << "  " << sequence::laneName (voices[*shown].kind, sequence::voiceBeat) << " "
+             << juce::String (engine.voiceValueAt (*shown, sequence::voiceBeat, at), 2) << " Hz  carrier "
+             << juce::String (engine.voiceValueAt (*shown, sequence::voiceCarrier, at), 2) << " Hz";
+    }
+    else
+        line << "  beat " << juce::String (player.valueAt (2, at), 2) << " Hz  carrier " << juce::String (player.valueAt (1, at), 1) << " Hz";
+
+    auto next = std::numeric_limits<double>::max();
     for (const auto& point : run.sequence.points)
         if (point.seconds > seconds)
         {
-            line << "  next " << sequence::formatTime (point.seconds);
+            next = point.seconds;
             break;
         }
+    for (const auto& voice : voices)
+        for (const auto& point : voice.points)
+            if (point.seconds > seconds)
+            {
+                next = std::min (next, point.seconds);
+                break;
+            }
+    if (next < std::numeric_limits<double>::max())
+        line << "  next " << sequence::formatTime (next);
     return line;
 }
 

@@ -51,6 +51,36 @@ beat = 16
 tone = -30
 """
 
+# Voices from an .sbg file: binaural, isochronic and pink noise over the
+# input at a gliding level, with a slide, a stop and a start.
+SBG = """## voices, for the player
+-m voice.wav
+a: 200+10/30 pink/20 mix/40
+b: 300@8/40 200-6/30 mix/20
+off: -
+NOW a
++00:00:04 == b
++00:00:08 off
+"""
+
+
+def voices_sequence(folder, count=16):
+    """A sequence of `count` gliding voices of every kind over pink noise."""
+    kinds = ("binaural", "monaural", "isochronic", "noise")
+    text = 'duration = "0:10"\nrate = 48000\nnoise = "pink"\n[start]\nmix = 0\nnoise = -40\n'
+    for v in range(count):
+        kind = kinds[v % len(kinds)]
+        lanes = {"binaural": "carrier = %g\nbeat = %g\n", "monaural": "carrier = %g\n", "isochronic": "carrier = %g\npulse = %g\n",
+                 "noise": ""}[kind]
+        values = (100 + 37.3 * v, 4 + 0.7 * v)[:lanes.count("%g")]
+        text += '[[voice]]\nkind = "%s"\n%s[voice.start]\n%slevel = -40\n' % (
+            kind, 'colour = "brown"\n' if kind == "noise" else "", lanes % values)
+        text += '[[voice.point]]\nat = "0:0%d"\n%slevel = -30\n' % (2 + v % 6, "jump = true\n" if v % 2 else "")
+    path = os.path.join(folder, "voices.toml")
+    with open(path, "w") as f:
+        f.write(text)
+    return path
+
 
 class Recorder:
     """A JACK client that records both of its inputs from when it is armed."""
@@ -106,6 +136,8 @@ def write_fixtures(folder):
     t = np.arange(int(1.3 * 44100)) / 44100
     voice = 0.3 * np.sin(2 * np.pi * 180 * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 3 * t))
     write_wav(os.path.join(folder, "voice.wav"), 44100, 1, voice)
+    with open(os.path.join(folder, "voices.sbg"), "w") as f:
+        f.write(SBG)
     path = os.path.join(folder, "session.toml")
     with open(path, "w") as f:
         f.write(SEQUENCE)
@@ -167,17 +199,19 @@ def stalled_pipe(folder, name):
 
 def recording(session, player, renderer):
     """What the player sends to the device is the render, sample for sample,
-    from the start and from --from; the end of the sequence ends the program."""
+    from the start and from --from, with voices and from an .sbg file too;
+    the end of the sequence ends the program."""
     folder = session.work
     sequence = write_fixtures(folder)
     recorder = session.client
     renders = os.path.join(folder, "renders")
     os.makedirs(renders)
-    for args in ([], ["--from", "0:03.5"]):
-        what = "play " + " ".join(args) if args else "play"
-        rendered = render(renderer, renders, sequence, *args)
+    sbg = os.path.join(folder, "voices.sbg")
+    for file, args in ((sequence, []), (sequence, ["--from", "0:03.5"]), (sbg, ["--rate", "48000"]), (voices_sequence(folder), ["--from", "0:01"])):
+        what = "play %s %s" % (os.path.basename(file), " ".join(args))
+        rendered = render(renderer, renders, file, *args)
         started = time.monotonic()
-        app = session.start_app(sequence, *args, program=player)
+        app = session.start_app(file, *args, program=player)
         recorder.record()
         code = app.wait(30)
         took = time.monotonic() - started
@@ -341,11 +375,12 @@ def control(session, player, renderer):
 def realtime(session, player, renderer, checker, interposer):
     """The player's callback, armed under the interposer through a whole
     sequence with glides, a jump, noise and a resampled, looped input."""
-    sequence = write_fixtures(session.work)
-    result = subprocess.run([checker, sequence], capture_output=True, text=True, timeout=60,
-                            env=dict(session.env, LD_PRELOAD=interposer))
-    print(result.stdout + result.stderr)
-    check(result.returncode == 0 and "PASS" in result.stdout, "the real-time check failed")
+    # Then sixteen voices of every kind, gliding and jumping, over noise.
+    for sequence in (write_fixtures(session.work), voices_sequence(session.work)):
+        result = subprocess.run([checker, sequence], capture_output=True, text=True, timeout=60,
+                                env=dict(session.env, LD_PRELOAD=interposer))
+        print(result.stdout + result.stderr)
+        check(result.returncode == 0 and "PASS" in result.stdout, "the real-time check failed with " + os.path.basename(sequence))
 
 
 def main():

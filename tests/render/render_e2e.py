@@ -648,13 +648,11 @@ def shipped(render, folder, sequences):
         os.remove(out)
 
 
-def main():
+def run_scenario(scenarios, prefix):
+    """The scenario named on the command line, in a folder of its own."""
     render, scenario = os.path.abspath(sys.argv[1]), sys.argv[2]
-    folder = tempfile.mkdtemp(prefix="orvantel-render-")
+    folder = tempfile.mkdtemp(prefix=prefix)
     try:
-        scenarios = {"same_as_vst3": same_as_vst3, "frequencies": frequencies, "bad_input": bad_input,
-                     "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped,
-                     "inputs": inputs, "large_wav": large_wav, "noise": noise, "clean_edges": clean_edges}
         scenarios[scenario](render, folder, *sys.argv[3:])
         print(scenario + ": passed")
         return 0
@@ -666,4 +664,6 @@ def main():
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_scenario({"same_as_vst3": same_as_vst3, "frequencies": frequencies, "bad_input": bad_input,
+                           "interrupted": interrupted, "terminal": terminal, "formats": formats, "shipped": shipped,
+                           "inputs": inputs, "large_wav": large_wav, "noise": noise, "clean_edges": clean_edges}, "orvantel-render-"))

@@ -36,6 +36,20 @@ output = -3
 # wrong differs by far more.
 SINE_TOLERANCE = 1e-18
 
+# Voices from an .sbg file: every kind, a slide, a stop and a start. Their
+# oscillators take a sine and cosine of the phase every 64 blocks, which the
+# two libraries may round a bit apart: a float's last bit at most.
+VOICES_SBG = """\
+## every kind of voice
+a: 200+10/30 pink/20 300/10
+b: 300@8/40 200-6/30 white/5
+off: -
+NOW a
++00:00:20 == b
++00:00:40 off
+"""
+VOICE_TOLERANCE = 1e-6
+
 
 class Failure(Exception):
     pass
@@ -76,7 +90,7 @@ def samples(path):
     return values
 
 
-def compare_float_wavs(linux, windows):
+def compare_float_wavs(linux, windows, tolerance=SINE_TOLERANCE):
     """Byte for byte but for the sine's last bits; returns how many samples
     differ within the tolerance."""
     with open(linux, "rb") as f:
@@ -96,7 +110,7 @@ def compare_float_wavs(linux, windows):
         y.frombytes(b[start:start + step])
         for i, (p, q) in enumerate(zip(x, y)):
             if p != q:
-                check(abs(p - q) <= SINE_TOLERANCE, "sample %d: %r from Linux, %r from Windows"
+                check(abs(p - q) <= tolerance, "sample %d: %r from Linux, %r from Windows"
                       % ((start - data) // 4 + i, p, q))
                 differ += 1
     return differ
@@ -132,6 +146,14 @@ def main():
         with open(os.path.join(work, name + "-linux-24.wav"), "rb") as a, open(os.path.join(out, name + "-24.wav"), "rb") as b:
             check(a.read() == b.read(), name + ": the 24-bit WAV from Windows differs from Linux's")
         print("%s: 24-bit WAV byte for byte the same as from Linux" % name)
+
+        voices = os.path.join(work, "voices.sbg")
+        with open(voices, "w") as f:
+            f.write(VOICES_SBG)
+        linux(voices, "-o", os.path.join(work, "voices-linux.wav"), "--bits", "32", "--rate", "8000")
+        windows(windows_path(voices), "-o", windows_path(os.path.join(out, "voices.wav")), "--bits", "32", "--rate", "8000")
+        differ = compare_float_wavs(os.path.join(work, "voices-linux.wav"), os.path.join(out, "voices.wav"), VOICE_TOLERANCE)
+        print("voices.sbg: the same as from Linux; %d samples within %g" % (differ, VOICE_TOLERANCE))
 
         short = os.path.join(work, "short.toml")
         with open(short, "w") as f:

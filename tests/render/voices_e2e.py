@@ -1,0 +1,379 @@
+"""Voices in sequences, and .sbg files, as orvantel-render renders them.
+One scenario per run:
+
+    voices_e2e.py <orvantel-render> voices | sbg
+"""
+
+import os
+import sys
+import tomllib
+
+import numpy as np
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from render_e2e import check, run, run_scenario, read_wav, write_wav, write_sequence, expect_refusal, Failure, peak_frequency  # noqa: E402
+
+RATE = 8000
+
+
+def render(program, folder, name, text, *args):
+    """Writes the sequence file and renders it to float WAV at 8 kHz. An .sbg
+    file is also printed as TOML and rendered from that, which must give the
+    same bytes. Returns channels x frames as float64."""
+    path = write_sequence(folder, name, text)
+    out = path + ".wav"
+    result = run(program, path, "-o", out, "--rate", RATE, "--bits", "32", "--force", "--quiet", *args)
+    check(result.returncode == 0, "%s: %s" % (name, result.stderr.strip()))
+    if name.endswith(".sbg"):
+        printed = run(program, "--print", path, *args)
+        check(printed.returncode == 0, "%s --print: %s" % (name, printed.stderr.strip()))
+        again = write_sequence(folder, name + ".toml", printed.stdout)
+        result = run(program, again, "-o", again + ".wav", "--rate", RATE, "--bits", "32", "--force", "--quiet", *args)
+        check(result.returncode == 0, "%s printed as TOML: %s" % (name, result.stderr.strip()))
+        with open(out, "rb") as a, open(again + ".wav", "rb") as b:
+            check(a.read() == b.read(), "%s renders otherwise once printed as TOML" % name)
+    rate, audio = read_wav(out)
+    check(rate == RATE, "%s: rendered at %d Hz" % (name, rate))
+    return audio.astype(np.float64)
+
+
+def sine(hz, frames, start=0):
+    return np.sin(2 * np.pi * hz * np.arange(start, start + frames) / RATE)
+
+
+def pulse_envelope(hz, frames, start=0):
+    """Silent at the start of each period, a smoothstep up and straight back
+    down over 0.403 of it, silent again."""
+    x = (np.mod(hz * np.arange(start, start + frames) / RATE, 1.0) - 0.0485) / 0.403
+    t = np.where(x < 0.5, 2 * x, 2 * (1 - x))
+    return np.where((x <= 0) | (x >= 1), 0.0, t * t * (3 - 2 * t))
+
+
+def amplitude(signal_, hz, at, width=0.25):
+    """A sine's amplitude at a known frequency: a least-squares fit over a
+    short window centred on `at` seconds (cut at the ends of the file)."""
+    n = np.arange(max(0, int((at - width / 2) * RATE)), min(len(signal_), int((at + width / 2) * RATE)))
+    basis = np.stack([np.sin(2 * np.pi * hz * n / RATE), np.cos(2 * np.pi * hz * n / RATE)], axis=1)
+    return float(np.hypot(*np.linalg.lstsq(basis, signal_[n], rcond=None)[0]))
+
+
+def frequency(signal_, at, width=0.25):
+    with np.errstate(all="ignore"):  # silence has no frequency: nan
+        return peak_frequency(signal_[int((at - width / 2) * RATE):int((at + width / 2) * RATE)], RATE)
+
+
+def rms_db(signal_):
+    return 20 * np.log10(np.sqrt(np.mean(np.square(signal_))))
+
+
+def db(level):
+    return 10 ** (level / 20)
+
+
+def voice(kind, start, extra=""):
+    return '[[voice]]\nkind = "%s"\n%s[voice.start]\n%s\n' % (kind, extra, start)
+
+
+SILENT_PAIR = '[start]\nmix = 0\n'
+
+
+# ---------------------------------------------------------------- voices
+
+def voices(program, folder):
+    # Each kind alone, steady: the samples are the formula's, phases from 0 at frame 0.
+    frames = 3 * RATE
+    exact = [
+        ("binaural", 'carrier = 200.25\nbeat = 7.83\nlevel = -20',
+         db(-20) * sine(200.25 - 3.915, frames), db(-20) * sine(200.25 + 3.915, frames)),
+        ("binaural", 'carrier = 200.25\nbeat = -7.83\nlevel = -20',
+         db(-20) * sine(200.25 + 3.915, frames), db(-20) * sine(200.25 - 3.915, frames)),
+        ("monaural", 'carrier = 1000\nlevel = -6', db(-6) * sine(1000, frames), db(-6) * sine(1000, frames)),
+        ("plain", 'carrier = 440.5\nlevel = -12', db(-12) * sine(440.5, frames), db(-12) * sine(440.5, frames)),
+        ("isochronic", 'carrier = 1000\npulse = 7.5\nlevel = -3',
+         db(-3) * pulse_envelope(7.5, frames) * sine(1000, frames), db(-3) * pulse_envelope(7.5, frames) * sine(1000, frames)),
+    ]
+    for i, (kind, start, left, right) in enumerate(exact):
+        audio = render(program, folder, "exact%d.toml" % i, 'duration = 3\n' + SILENT_PAIR + voice(kind, start))
+        error = max(np.max(np.abs(audio[0] - left)), np.max(np.abs(audio[1] - right)))
+        print("%-10s %-36s largest difference from the formula %.1e" % (kind, start.replace("\n", ", "), error))
+        check(audio.shape[1] == frames and error < 2e-6, "%s voice (%s) is not the formula: off by %.2e" % (kind, start, error))
+
+    # A fade in from silence, a glide, a jump; each point names the lanes it moves.
+    audio = render(program, folder, "glides.toml", 'duration = 12\n' + SILENT_PAIR + voice("binaural", 'carrier = 200\nbeat = 10\nlevel = -inf') + """
+[[voice.point]]
+at = "0:04"
+level = -20
+carrier = 200
+beat = 10
+[[voice.point]]
+at = "0:06"
+carrier = 300
+beat = 6
+[[voice.point]]
+at = "0:09"
+jump = true
+carrier = 500.5
+beat = 3
+""")
+    fade = [amplitude(audio[0], 195, at) for at in (1, 2, 3)]
+    print("fade from -inf to -20 dB: %.4f %.4f %.4f at 1, 2, 3 s (want 0.025 0.05 0.075)" % tuple(fade))
+    check(np.allclose(fade, [0.025, 0.05, 0.075], atol=3e-4), "a level fade is not linear in amplitude: %s" % fade)
+    for what, at, width, left, right, tolerance in (("mid-glide", 5.0, 0.1, 246.0, 254.0, 0.5),
+                                                    ("after the glide", 7.5, 2.5, 297.0, 303.0, 0.02),
+                                                    ("held up to the jump", 8.87, 0.25, 297.0, 303.0, 0.1),
+                                                    ("after the jump", 10.5, 2.5, 499.0, 502.0, 0.02)):
+        heard = [frequency(audio[ear], at, width) for ear in (0, 1)]
+        print("%-19s at %5.2f s: %.3f / %.3f Hz (want %.2f / %.2f)" % (what, at, heard[0], heard[1], left, right))
+        check(abs(heard[0] - left) < tolerance and abs(heard[1] - right) < tolerance, "%s: %s Hz" % (what, heard))
+    jump = int(9 * RATE)
+    step = np.max(np.abs(np.diff(audio[:, jump - 400:jump + 400])))
+    steepest = 0.1 * 2 * np.pi * 502 / RATE
+    check(step <= steepest * 1.01, "a click at the jump: a step of %.4f, more than %.4f" % (step, steepest))
+
+    # Noise voices: the same noise in both ears, at the RMS asked, in its colour
+    # (density per Hz in 100-200 Hz over 1.6-3.2 kHz: 0, 12 and 24 dB).
+    for colour, tilt in (("white", 0.0), ("pink", 12.0), ("brown", 24.0)):
+        text = 'duration = 20\n' + SILENT_PAIR + voice("noise", 'level = -26', 'colour = "%s"\n' % colour)
+        audio = render(program, folder, colour + ".toml", text)
+        n = 4096
+        power = np.mean(np.abs(np.fft.rfft(audio[0][:len(audio[0]) // n * n].reshape(-1, n) * np.hanning(n), axis=1)) ** 2, axis=0)
+        f = np.fft.rfftfreq(n, 1.0 / RATE)
+        heard_tilt = 10 * np.log10(np.mean(power[(f >= 100) & (f < 200)]) / np.mean(power[(f >= 1600) & (f < 3200)]))
+        print("%-5s noise voice: RMS %.2f dBFS (want -26), low over high %.1f dB (want %.0f)" % (colour, rms_db(audio[0]), heard_tilt, tilt))
+        check(np.array_equal(audio[0], audio[1]), colour + " noise voice: the ears differ")
+        check(abs(rms_db(audio[0]) + 26) < 0.3, "%s noise voice at %.2f dBFS" % (colour, rms_db(audio[0])))
+        check(abs(heard_tilt - tilt) < 2.0, "%s noise voice: %.1f dB more below 200 Hz than above 1.6 kHz" % (colour, heard_tilt))
+
+    # An input voice: the input file (named from the sequence's folder) times its gain.
+    stereo = np.stack([0.5 * sine(1000, 4 * RATE), 0.25 * sine(300, 4 * RATE)])
+    write_wav(os.path.join(folder, "in.wav"), RATE, 2, stereo.T.ravel(), float32=True)
+    audio = render(program, folder, "input.toml", 'input = "in.wav"\n' + SILENT_PAIR + voice("input", 'level = -6') + """
+[[voice.point]]
+at = 1
+level = -6
+[[voice.point]]
+at = 3
+level = 6
+""")
+    # The gain holds, then rises linearly in amplitude from 1 s to 3 s.
+    gain = np.interp(np.arange(4 * RATE), [RATE, 3 * RATE], [db(-6), db(6)])
+    error = np.max(np.abs(audio - gain * stereo))
+    print("input voice: largest difference from the input times its gain %.1e" % error)
+    check(audio.shape[1] == 4 * RATE and error < 1e-6, "input voice: off its input times its gain by %.2e" % error)
+
+    # Refusals: one line with the place, exit 1 for the file, 2 for the command line.
+    out = os.path.join(folder, "refused.wav")
+    head = 'duration = 2\n' + SILENT_PAIR
+    refusals = [
+        ("a voice without its kind", head + '[[voice]]\n[voice.start]\nlevel = -20\n', [], 1, r":4:1: a \[\[voice\]\] needs its kind"),
+        ("an unknown kind", head + voice("square", 'level = -20'), [], 1, r":5:8: unknown kind of voice"),
+        ("no [voice.start]", head + '[[voice]]\nkind = "binaural"\n', [], 1, r":4:1: a binaural voice needs \[voice.start\]"),
+        ("a lane missing from [voice.start]", head + voice("isochronic", 'carrier = 200\nlevel = -20'), [], 1,
+         r":6:1: \[voice.start\] of an isochronic voice needs carrier, pulse and level"),
+        ("a pulse on a binaural voice", head + voice("binaural", 'carrier = 200\nbeat = 4\npulse = 3\nlevel = -20'), [], 1,
+         r':9:9: a binaural voice has no "pulse"'),
+        ("a beat on a monaural voice", head + voice("monaural", 'carrier = 200\nlevel = -20\nbeat = 4'), [], 1,
+         r':9:8: a monaural voice has no "beat"'),
+        ("a carrier on a noise voice", head + voice("noise", 'level = -20\ncarrier = 200', 'colour = "pink"\n'), [], 1,
+         r':9:11: a noise voice has no "carrier"'),
+        ("a level above 0 dBFS", head + voice("monaural", 'carrier = 200\nlevel = 0.5'), [], 1, r":8:9: level = 0.5 is outside its range"),
+        ("a carrier above 20 kHz", head + voice("monaural", 'carrier = 20000.5\nlevel = -1'), [], 1, r":7:11: carrier = 20000.5 is outside its range"),
+        ("a beat above 100 Hz", head + voice("binaural", 'carrier = 200\nbeat = -100.5\nlevel = -1'), [], 1, r":8:8: beat = -100.5 is outside"),
+        ("a noise voice without its colour", head + voice("noise", 'level = -20'), [], 1, r":4:1: a noise voice's colour is \"white\", \"pink\" or \"brown\""),
+        ("a colour there is not", head + voice("noise", 'level = -20', 'colour = "blue"\n'), [], 1, r":6:10: a noise voice's colour is \"white\", \"pink\" or \"brown\""),
+        ("points not in order", head + voice("monaural", 'carrier = 200\nlevel = -20') + '[[voice.point]]\nat = 1.5\nlevel = -10\n'
+         '[[voice.point]]\nat = 1.0\nlevel = -30\n', [], 1, r":13:6: times must increase"),
+        ("a point past the end", head + voice("monaural", 'carrier = 200\nlevel = -20') + '[[voice.point]]\nat = 3\nlevel = -10\n', [], 1,
+         r":9:1: this point, at 0:03, is past the end"),
+        ("the pair's beat off its 0.1 Hz steps", 'duration = 2\n[start]\nbeat = 7.83\n', [], 1,
+         r":3:8: beat = 7.83: the processor's own pair is set in steps of 0.1 Hz"),
+        ("the pair's carrier off its steps at a point", 'duration = 2\n[[point]]\nat = 1\ncarrier = 200.25\n', [], 1,
+         r":4:11: carrier = 200.25: the processor's own pair is set in steps of 0.1 Hz"),
+        ("--set beat off the steps", head, ["--set", "beat=7.83"], 2, r"--set beat=7.83: .*the processor's own pair is set in steps of 0.1 Hz"),
+    ]
+    for i, (what, text, args, code, pattern) in enumerate(refusals):
+        args = [write_sequence(folder, "refused%d.toml" % i, text), "-o", out] + args
+        expect_refusal(program, folder, what, args, r"refused%d\.toml" % i + pattern if code == 1 else pattern, output=out)
+        check(run(program, *args).returncode == code, "%s: exit code not %d" % (what, code))
+    render(program, folder, "on-the-steps.toml", 'duration = 1\n[start]\ncarrier = 200.1\nbeat = 7.8\n', "--set", "beat=0.7")
+    print("%d refusals, each one line with its place; values on the 0.1 Hz steps are taken" % len(refusals))
+
+
+# ---------------------------------------------------------------- .sbg files
+
+def tone_set(text):
+    """A file of one tone-set, its specs on the last line of `text` (option
+    lines before them): in over 0:00-0:30, steady to 1:30, out by 2:00."""
+    options, newline, specs = text.rpartition("\n")
+    return options + newline + "t: " + specs + "\noff: -\nNOW t\n+00:02 off\n"
+
+
+# White, pink and brown noise at amplitude 100: RMS in dBFS.
+NOISE_AT_100 = {"white": -4.77, "pink": -16.18, "brown": -22.60}
+
+
+def seconds(text):
+    value = 0.0
+    for part in str(text).split(":"):
+        value = value * 60 + float(part)
+    return value
+
+
+def sbg(program, folder):
+    # Tone-sets: in the steady middle (0:40 to 1:20) each ear is the tones
+    # asked, sample for sample, over the noise asked at its RMS.
+    # Rows: what, the specs (after any option lines), each ear's tones (Hz,
+    # amplitude, pulse rate or None), the noise's RMS (dBFS) or None.
+    steady = slice(40 * RATE, 80 * RATE)
+    frames = 40 * RATE
+    stereo = np.stack([0.5 * sine(1000, 120 * RATE), 0.5 * sine(700, 120 * RATE)])
+    write_wav(os.path.join(folder, "soundtrack.wav"), RATE, 2, stereo.T.ravel(), float32=True)
+    pink_at_40 = NOISE_AT_100["pink"] + 20 * np.log10(0.4)
+    cases = [
+        ("C+B: the higher tone left", "200+10/20", [(205, .2, None)], [(195, .2, None)], None),
+        ("C-B: the lower tone left", "200-10/20", [(195, .2, None)], [(205, .2, None)], None),
+        ("sine: and fractions", "sine:150.5+7.83/30", [(154.415, .3, None)], [(146.585, .3, None)], None),
+        ("a plain tone", "440/10", [(440, .1, None)], [(440, .1, None)], None),
+        ("isochronic", "1000@7.5/40", [(1000, .4, 7.5)], [(1000, .4, 7.5)], None),
+        ("three tones, 60 in all", "200+10/30 300-4/20 sine:500/10",
+         [(205, .3, None), (298, .2, None), (500, .1, None)], [(195, .3, None), (302, .2, None), (500, .1, None)], None),
+        ("120 in all: normalised", "200+10/60 300/60", [(205, .5, None), (300, .5, None)], [(195, .5, None), (300, .5, None)], None),
+        ("-N and -V 80", "-N\n-V 80\n" + "200+10/60 300/60", [(205, .48, None), (300, .48, None)], [(195, .48, None), (300, .48, None)], None),
+        ("-V 50 after normalising", "-V 50\n" + "200+10/60 300/60", [(205, .25, None), (300, .25, None)], [(195, .25, None), (300, .25, None)], None),
+        ("-V 50, options taken", "-SE\n-Q -S -E\n-w sine\n-V 50\n" + "200+10/40", [(205, .2, None)], [(195, .2, None)], None),
+        ("white/50", "white/50", [], [], NOISE_AT_100["white"] - 6.02),
+        ("pink/50", "pink/50", [], [], NOISE_AT_100["pink"] - 6.02),
+        ("brown/50", "brown/50", [], [], NOISE_AT_100["brown"] - 6.02),
+        ("noise counts in normalising", "pink/50 200+10/75", [(205, .6, None)], [(195, .6, None)], pink_at_40),
+        ("sixteen tones", " ".join("%d/5" % hz for hz in range(100, 900, 50)),
+         [(hz, .05, None) for hz in range(100, 900, 50)], [(hz, .05, None) for hz in range(100, 900, 50)], None),
+        ("mix/50: the soundtrack at half", "-m soundtrack.wav\n" + "mix/50 200+10/20",
+         [(1000, .25, None), (205, .2, None)], [(700, .25, None), (195, .2, None)], None),
+        ("-V 50 scales the soundtrack too", "-V 50\n-m soundtrack.wav\n" + "mix/50 200+10/20",
+         [(1000, .125, None), (205, .1, None)], [(700, .125, None), (195, .1, None)], None),
+    ]
+    for i, (what, specs, left, right, noise) in enumerate(cases):
+        audio = render(program, folder, "set%d.sbg" % i, tone_set(specs))
+        check(audio.shape[1] == 120 * RATE, "%s: %d frames, want 2:00" % (what, audio.shape[1]))
+        figures = []
+        for ear, tones in ((0, left), (1, right)):
+            expected = sum((a * (pulse_envelope(p, frames, steady.start) if p else 1) * sine(hz, frames, steady.start) for hz, a, p in tones),
+                           np.zeros(frames))
+            residual = audio[ear][steady] - expected
+            if tones:
+                heard = frequency(audio[ear], 60.0, 10.0)
+                hz, a, pulse = min(tones, key=lambda t: abs(t[0] - heard))
+                level = np.max(np.abs(audio[ear][steady])) if pulse else amplitude(audio[ear], hz, 60.0, 10.0)
+                figures.append("%.3f Hz at %.4f%s" % (heard, level, " (peak, pulsed)" if pulse else ""))
+            if noise is None:
+                error = np.max(np.abs(residual))
+                check(error < 1e-5, "%s: %s ear off the tones asked by %.2e" % (what, "left" if ear == 0 else "right", error))
+            else:
+                figures.append("noise %.2f dBFS (want %.2f)" % (rms_db(residual), noise))
+                check(abs(rms_db(residual) - noise) < 0.3, "%s: the noise at %.2f dBFS, want %.2f" % (what, rms_db(residual), noise))
+        if noise is not None and not left:
+            check(np.array_equal(audio[0], audio[1]), what + ": the ears' noise differs")
+        print("%-31s %s" % (what, "; ".join(figures)))
+
+    # Blocks (nested), times relative to a block's start, a sum of times, and
+    # clock times past midnight with -T: where the points land, and the length.
+    timing = [
+        ("blocks", "a: 200+10/40\nc: 200+10/10\noff: -\nblk: {\n +00:00:30 c\n +00:01 a\n}\nouter: {\n +00:00 blk\n +00:03 c\n}\n"
+         "NOW a\n+00:02 outer\nNOW+00:06+00:00:30 off\n", 390, None, [30, 120, 165, 210, 270, 330, 360, 390]),
+        ("clock times", "-T 00:00\na: 200+10/40\nc: 200+10/10\noff: -\n23:58 a\n23:59:30 c\n00:01 a\n00:02 off\n",
+         240, 120, [30, 60, 120, 150, 210, 240]),
+    ]
+    for what, text, length, start, times in timing:
+        audio = render(program, folder, what + ".sbg", text)
+        printed = tomllib.loads(run(program, "--print", os.path.join(folder, what + ".sbg")).stdout)
+        points = [seconds(p["at"]) for p in printed["voice"][0]["point"]]
+        begins = seconds(printed["from"]) if "from" in printed else None
+        print("%s: points at %s s, %s long, from %s" % (what, points, printed["duration"], printed.get("from", "the start")))
+        check(len(printed["voice"]) == 1 and points == times, "%s: points at %s, want %s" % (what, points, times))
+        check(seconds(printed["duration"]) == length and begins == start, "%s: duration %s from %s" % (what, printed["duration"], begins))
+        check(audio.shape[1] == (length - (start or 0)) * RATE, "%s: rendered %.2f s" % (what, audio.shape[1] / RATE))
+
+    # Refusals: the token's line and column, exit 1, nothing written.
+    out = os.path.join(folder, "refused.wav")
+    ends = "off: -\nNOW t\n+00:02 off\n"
+    refusals = [
+        ("a waveform other than sine", "t: spin:300+4/50\n" + ends, r":1:4: \"spin:300\+4/50\": a waveform other than sine"),
+        ("square", "t: square:200+10/40\n" + ends, r":1:4: \"square:200\+10/40\": a waveform other than sine"),
+        ("a bell", "t: 200+4/20 bell+200/20\n" + ends, r":1:13: \"bell\+200/20\": this kind of tone is not read here"),
+        ("-p", "-p\nt: 200+4/20\n" + ends, r":1:1: \"-p\": this option is not read here"),
+        ("-r", "-r 44100\nt: 200+4/20\n" + ends, r":1:1: \"-r\": this option is not read here"),
+        ("-w square", "-w square\nt: 200+4/20\n" + ends, r":1:4: \"square\": a waveform other than sine"),
+        ("-V over 100", "-V 120\nt: 200+4/20\n" + ends, r":1:4: -V takes a level from 0 to 100"),
+        ("an unknown tone-set", "t: 200+4/20\n" + ends + "+00:01 nope\n", r":5:8: no tone-set or block is called \"nope\""),
+        ("an amplitude over 100", "t: 200+4/100.5\n" + ends, r":1:4: \"200\+4/100\.5\": the amplitude after / is a number from 0 to 100"),
+        ("a beat over 100 Hz", "t: 200+101/50\n" + ends, r":1:4: .*the beat or pulse rate is up to 100 Hz"),
+        ("17 tones", "t: " + "200+4/5 " * 17 + "\n" + ends, r":1:132: a tone-set holds up to 16 tones"),
+        ("a fade not in the subset", "t: 200+4/20\noff: -\nNOW >< t\n+00:02 off\n", r":3:5: \"><\": this fade is not read here"),
+        ("a block with no }", "t: 200+4/20\noff: -\nb: {\n +00:01 t\n", r":3:1: this block has no } to end it"),
+        ("NOW and clock times", "t: 200+4/20\noff: -\nNOW t\n12:00 off\n", r":4:1: this file mixes NOW and clock times"),
+        ("a clock time in a block", "t: 200+4/20\noff: -\nb: {\n 12:00 t\n}\nNOW b\n+00:02 off\n", r":4:2: a block's times are relative"),
+        ("a time line out of order", "t: 200+4/20\n" + ends + "NOW+00:01 t\n", r":5:1: this time line comes at or before the one before it"),
+        ("a tone-set defined twice", "t: 200+4/20\nt: 300+4/20\n" + ends, r":2:1: \"t\" is defined twice"),
+        ("the last tone-set plays on", "t: 200+4/20\nNOW t\n", r":2:1: the last tone-set plays on with no end"),
+    ]
+    for i, (what, text, pattern) in enumerate(refusals):
+        args = [write_sequence(folder, "refused%d.sbg" % i, text), "-o", out]
+        expect_refusal(program, folder, what, args, r"refused%d\.sbg" % i + pattern, output=out)
+        check(run(program, *args).returncode == 1, what + ": exit code not 1")
+    print("%d refusals, each naming its token's line and column" % len(refusals))
+
+    # Changes between time lines, measured at their edges and middles.
+    # Rows: what, the time lines, more arguments, the length, then (time, ear,
+    # Hz, amplitude) checks; where the amplitude is 0.05 or more, the frequency
+    # is checked too.
+    sets = "a: 200+10/40\nc: 200+10/10\nd: 300+4/20\ne: 300-4/20\noff: -\n"
+    A = 205  # a and c in the left ear; d there is 302 Hz, e 298 Hz
+    changes = [
+        ("the first tone-set fades in; the last time line ends it", "NOW a\n+00:02 off\n", [], 120,
+         [(0, 0, A, 0.0), (15, 0, A, .2), (30, 0, A, .4), (90, 0, A, .4), (105, 0, A, .2), (119.9, 0, A, 0.0)]),
+        ("new frequencies: out before, in after", "NOW a\n+00:02 d\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (120, 0, 302, 0.0), (135, 0, 302, .1), (150, 0, 302, .2), (150, 1, 298, .2)]),
+        ("the same frequencies: a ramp across", "NOW a\n+00:02 c\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, A, .325), (120, 0, A, .25), (135, 0, A, .175), (150, 0, A, .1)]),
+        ("-= slides", "NOW -= a\n+00:02 d\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, 229.25, .35), (120, 0, 253.5, .3), (120, 1, 246.5, .3), (150, 0, 302, .2), (150, 1, 298, .2)]),
+        ("=- slides, through the beat's sign", "NOW a\n+00:02 =- e\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (120, 0, 251.5, .3), (120, 1, 248.5, .3), (150, 0, 298, .2), (150, 1, 302, .2)]),
+        ("-> ramps all the way to the next line", "NOW a ->\n+00:02 c\n+00:02 off\n", [], 240,
+         [(30, 0, A, .4), (52.5, 0, A, .325), (75, 0, A, .25), (120, 0, A, .1), (150, 0, A, .1)]),
+        ("-> with == slides all the way", "NOW a ->\n+00:02 == d\n+00:02 off\n", [], 240,
+         [(30, 0, A, .4), (75, 0, 253.5, .3), (75, 1, 246.5, .3), (120.2, 0, 302, .2), (150, 0, 302, .2)]),
+        ("< fades out and in", "NOW a\n+00:02 <- c\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
+        ("> before does the same", "NOW -> a\n+00:02 c\n+00:02 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
+        # Time lines under a minute apart: each change takes at most half the
+        # time to the lines on either side.
+        ("a change cut short by the fade-in", "NOW a\n+00:00:40 c\n+00:02 off\n", [], 160,
+         [(20, 0, A, .4), (45, 0, A, .25), (70, 0, A, .1), (100, 0, A, .1)]),
+        ("a tone-set shorter than a minute: in, then out", "NOW a\n+00:00:20 off\n", [], 20,
+         [(5, 0, A, .2), (10, 0, A, .4), (15, 0, A, .2)]),
+        ("cut short on both sides", "NOW a\n+00:00:40 c\n+00:00:20 off\n", [], 60,
+         [(20, 0, A, .4), (35, 0, A, .25), (50, 0, A, .1), (55, 0, A, .05)]),
+        ("-L: the last tone-set plays on and fades out", "-L 00:03\nNOW a\n", [], 180,
+         [(120, 0, A, .4), (150, 0, A, .4), (165, 0, A, .2), (179.9, 0, A, 0.0)]),
+        ("--duration does the same", "NOW a\n", ["--duration", "2:30"], 150,
+         [(120, 0, A, .4), (135, 0, A, .2)]),
+    ]
+    failed = []  # every row is measured, so that one wrong change does not hide another
+    for i, (what, lines, args, length, points) in enumerate(changes):
+        try:
+            audio = render(program, folder, "change%d.sbg" % i, sets + lines, *args)
+            check(audio.shape[1] == length * RATE, "%s: %.2f s long, want %d" % (what, audio.shape[1] / RATE, length))
+            heard = [(amplitude(audio[ear], hz, at), frequency(audio[ear], at) if want >= 0.05 else None) for at, ear, hz, want in points]
+            print("%s: %s" % (what, ", ".join("%g s %.4f%s" % (p[0], a, "" if f is None else " at %.2f Hz" % f) for p, (a, f) in zip(points, heard))))
+            for (at, ear, hz, want), (level, f) in zip(points, heard):
+                check(abs(level - want) < 0.004, "%s: %.2f Hz at %g s has amplitude %.4f, want %.4f" % (what, hz, at, level, want))
+                check(f is None or abs(f - hz) < 0.3, "%s: the tone at %g s is at %.2f Hz, want %.2f" % (what, at, f or 0, hz))
+        except Failure as failure:
+            failed.append(str(failure))
+    check(not failed, "; ".join(failed))
+
+
+if __name__ == "__main__":
+    sys.exit(run_scenario({"voices": voices, "sbg": sbg}, "orvantel-voices-"))
