@@ -49,6 +49,8 @@ juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce:
     if (file.isDirectory())
         throw Failure { file.getFullPathName() + ": is a folder, not " + what };
 
+    if (! file.exists())
+        throw Failure { file.getFullPathName() + ": no such file" };
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         throw Failure { file.getFullPathName() + ": cannot read it" };
@@ -259,7 +261,7 @@ bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
             throw Failure { "--rate \"" + text + "\" is not a whole sample rate from 8000 to 384000 Hz", 2 };
     }
     else if (! arg.startsWith ("-") && options.sequenceFile == juce::File())
-        options.sequenceFile = fileArgument (arg);
+        options.sequenceFile = findSequence (arg);
     else if (! arg.startsWith ("-"))
         throw Failure { "one sequence file at a time: " + arg + " is a second one", 2 };
     else
@@ -267,9 +269,74 @@ bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
     return true;
 }
 
+juce::Array<juce::File> sequenceFolders()
+{
+    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    juce::Array<juce::File> folders;
+#if JUCE_WINDOWS
+    folders.add (program.getChildFile ("sequences"));
+    folders.add (juce::File::getSpecialLocation (juce::File::userDocumentsDirectory).getChildFile ("Orvantel").getChildFile ("Sequences"));
+#else
+    folders.add (program.getSiblingFile ("share").getChildFile ("orvantel").getChildFile ("sequences"));
+    const auto dataHome = juce::SystemStats::getEnvironmentVariable ("XDG_DATA_HOME", {});
+    const auto userData = juce::File::isAbsolutePath (dataHome) ? juce::File (dataHome)
+                                                                 : juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile (".local/share");
+    folders.add (userData.getChildFile ("orvantel").getChildFile ("sequences"));
+#endif
+    return folders;
+}
+
+juce::File findSequence (const juce::String& argument)
+{
+    const auto file = fileArgument (argument);
+    const bool bareName = ! argument.containsAnyOf ("/\\") && argument != "." && argument != "..";
+    if (file.exists() || ! bareName)
+        return file;
+    for (const auto& folder : sequenceFolders())
+        for (const auto* extension : { "", ".toml", ".sbg" })
+            if (const auto found = folder.getChildFile (argument + extension); found.existsAsFile())
+                return found;
+    return file;
+}
+
+void listSequences()
+{
+    int listed = 0;
+    for (const auto& folder : sequenceFolders())
+    {
+        auto files = folder.findChildFiles (juce::File::findFiles, false, "*.toml;*.sbg");
+        files.sort();
+        for (const auto& file : files)
+        {
+            juce::String line = file.getFileNameWithoutExtension().paddedRight (' ', 24);
+            try
+            {
+                const auto sequence = readSequence (file, std::nullopt);
+                const auto length = sequence.durationSeconds ? *sequence.durationSeconds
+                                    : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
+                line << (length > 0.0 ? sequence::formatTime (length) : juce::String ("-")).paddedLeft (' ', 8) << "  " << sequence.title;
+            }
+            catch (const Failure& failure)
+            {
+                line << "  (cannot be read: " << failure.message << ")";
+            }
+            std::cout << (files.indexOf (file) == 0 ? folder.getFullPathName() + ":\n" : juce::String()) << "  " << line << "\n";
+            ++listed;
+        }
+    }
+    if (listed == 0)
+    {
+        std::cout << "no sequences found; they are looked for in:\n";
+        for (const auto& folder : sequenceFolders())
+            std::cout << "  " << folder.getFullPathName() << "\n";
+    }
+}
+
 sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration)
 {
     TeskelAudioProcessor reference; // the parameter ranges
+    if (! file.exists() && ! file.getFileName().containsChar ('.'))
+        throw Failure { file.getFullPathName() + ": no such file, nor a sequence of that name (see --list)" };
     const auto text = readWhole (file, 1024 * 1024, "a sequence file");
     auto parsed = sequence::read (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), file, reference, duration);
     if (parsed.error)
@@ -365,8 +432,11 @@ double lengthInSeconds (const Run& run, const RunOptions& options)
     if (! duration || *duration <= 0.0)
         throw Failure { "how long? give --duration (such as 30:00), an input file, or a sequence with points", 2 };
 
-    if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
-        throw Failure { error->toString() };
+    // A shorter --duration cuts the sequence there; the file's own duration
+    // must hold all its points.
+    if (! options.duration)
+        if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
+            throw Failure { error->toString() };
     if (const auto from = startOf (run, options); from && *from >= *duration)
         throw Failure { (options.from ? "--from " : "from = ") + sequence::formatTime (*from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), options.from ? 2 : 1 };
     return *duration;

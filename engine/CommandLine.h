@@ -66,6 +66,19 @@ struct Run
     juce::int64 firstFrame = 0; // where it starts (--from)
 };
 
+// Where sequences are found by name: the shipped ones (beside the program
+// as installed), then the user's own (~/.local/share/orvantel/sequences, or
+// Documents\Orvantel\Sequences on Windows).
+juce::Array<juce::File> sequenceFolders();
+
+// A sequence named on the command line: the file, if there is one; else,
+// for a bare name such as "sleep", the first match in sequenceFolders().
+juce::File findSequence (const juce::String& argument);
+
+// --list: every sequence in sequenceFolders() with its length and title, on
+// standard output, or a line saying there are none.
+void listSequences();
+
 // A sequence file of either kind (TOML or .sbg), or why not; `duration` is --duration.
 sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration);
 

@@ -611,11 +611,11 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
         for (const auto& point : voice.points)
             if (point.seconds > durationSeconds)
                 return Error { file.getFullPathName(), point.line, point.column,
-                               "this point, at " + formatTime (point.seconds, 6) + ", is past the end of the render (" + formatTime (durationSeconds, 6) + ")" };
+                               "this point, at " + formatTime (point.seconds, 6) + ", is past the sequence's end, its duration (" + formatTime (durationSeconds, 6) + ")" };
     for (const auto& point : sequence.points)
         if (point.seconds > durationSeconds)
             return Error { file.getFullPathName(), point.line, point.column,
-                           "this point, at " + formatTime (point.seconds, 6) + ", is past the end of the render (" + formatTime (durationSeconds, 6) + ")" };
+                           "this point, at " + formatTime (point.seconds, 6) + ", is past the sequence's end, its duration (" + formatTime (durationSeconds, 6) + ")" };
     return std::nullopt;
 }
 

@@ -71,12 +71,15 @@ Choice choose (juce::AudioDeviceManager& devices, const juce::String& asked)
 void list (juce::AudioDeviceManager& devices)
 {
     quietenJack();
+    int found = 0;
     for (auto* type : devices.getAvailableDeviceTypes())
     {
         type->scanForDevices();
         for (const auto& name : type->getDeviceNames (false))
-            std::cout << type->getTypeName() << ": " << name << "\n";
+            std::cout << type->getTypeName() << ": " << name << "\n", ++found;
     }
+    if (found == 0)
+        std::cout << "no audio output devices found\n";
 }
 
 // Opens the device through the device manager's own saved-setup path, so

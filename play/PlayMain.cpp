@@ -21,8 +21,9 @@ const char* const helpText = R"(Usage:
 Plays binaural beats live through your sound card: a lower sine in the left
 ear and a higher one in the right, centred on the carrier and apart by the
 beat frequency, over silence, noise or your own audio. Listen on headphones.
-A SEQUENCE file is the same as orvantel-render's (see "man orvantel-render"),
-and what you hear is what orvantel-render would write.
+A SEQUENCE file is the same as orvantel-render's (see "man orvantel-render"):
+TOML, or an .sbg file, or the name of a shipped sequence (or one of your own)
+such as "sleep" (see --list). What you hear is what orvantel-render writes.
 
 Keys, on a terminal:
   space               pause / resume
@@ -45,6 +46,9 @@ Options:
                       the default is a running JACK server's system ports,
                       else ALSA's default device (on Windows the system's)
   --list-devices      list the output devices, by type, and quit
+  -q, --quiet         no status line (the keys still work)
+  --list              the sequences known by name (shipped, and your own in
+                      ~/.local/share/orvantel/sequences), with their lengths
   --help              this text
   --version           the version
 
@@ -57,7 +61,7 @@ struct Options
 {
     command_line::RunOptions run;
     juce::String device;
-    bool listDevices = false;
+    bool listDevices = false, quiet = false;
 };
 
 Options parseCommandLine (const juce::StringArray& args)
@@ -73,13 +77,17 @@ Options parseCommandLine (const juce::StringArray& args)
             throw Failure { "--device needs a value (see --help)", 2 };
         else if (args[i] == "--list-devices")
             options.listDevices = true;
+        else if (args[i] == "--quiet" || args[i] == "-q")
+            options.quiet = true;
         else
             throw Failure { "unknown option " + args[i] + " (see --help)", 2 };
     }
     return options;
 }
 
-juce::String statusLine (const Player& player, const command_line::Run& run, double rate)
+// Where it is and the tones now, then, where there is room, the next point,
+// the levels and the title.
+juce::StringArray statusLine (const Player& player, const command_line::Run& run, double rate)
 {
     const auto at = player.position();
     const auto seconds = (double) at / rate;
@@ -119,9 +127,16 @@ juce::String statusLine (const Player& player, const command_line::Run& run, dou
                 next = std::min (next, point.seconds);
                 break;
             }
+    juce::StringArray parts { line };
     if (next < std::numeric_limits<double>::max())
-        line << "  next " << sequence::formatTime (next);
-    return line;
+        parts.add ("next " + sequence::formatTime (next));
+    if (! shown)
+        parts.add ("tone " + juce::String (player.valueAt (3, at), 1) + " dB");
+    if (run.noise)
+        parts.add ("noise " + juce::String (player.valueAt (sequence::noiseLane, at), 1) + " dB");
+    if (run.sequence.title.isNotEmpty())
+        parts.add (run.sequence.title);
+    return parts;
 }
 
 // Fades out, then lets the control thread move the position.
@@ -184,6 +199,11 @@ int play (const juce::StringArray& args)
         std::cout << "orvantel-play 1.0.0\n";
         return 0;
     }
+    if (args.contains ("--list"))
+    {
+        command_line::listSequences();
+        return 0;
+    }
 
     const auto options = parseCommandLine (args);
     auto owner = std::make_unique<juce::AudioDeviceManager>();
@@ -238,7 +258,7 @@ int play (const juce::StringArray& args)
         return command_line::stoppedExitCode();
 
     Player player (run, feeder.get());
-    Terminal terminal;
+    Terminal terminal (options.quiet);
     manager.addAudioCallback (&player);
 
     // A device that calls back no more has stopped, said so or not: a JACK
@@ -256,12 +276,16 @@ int play (const juce::StringArray& args)
         fadeOut (player);
         manager.removeAudioCallback (&player); // the callback has returned, and is not called again until added
         const auto removedAt = std::chrono::steady_clock::now();
-        const auto target = std::clamp<juce::int64> (player.position() + (juce::int64) std::llround (seconds * rate), 0, run.frames);
+        // Forward past the end stops at the end, paused, rather than ending.
+        auto target = std::max<juce::int64> (0, player.position() + (juce::int64) std::llround (seconds * rate));
+        auto playOn = wasPlaying;
+        if (target >= run.frames)
+            target = run.frames - 1, playOn = false;
         if (feeder != nullptr)
             if (auto problem = feeder->restartAt (target, stop))
                 throw Failure { problem->message };
         player.moveTo (target);
-        player.setPlaying (wasPlaying);
+        player.setPlaying (playOn);
         manager.addAudioCallback (&player);
         lastCallbackSeen += std::chrono::steady_clock::now() - removedAt; // not called while removed
     };

@@ -1,5 +1,6 @@
 #include "Terminal.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <iostream>
@@ -10,6 +11,7 @@
  #include <io.h>
 #else
  #include <poll.h>
+ #include <sys/ioctl.h>
  #include <termios.h>
  #include <unistd.h>
 #endif
@@ -21,25 +23,63 @@ struct Terminal::Saved
 #endif
 };
 
-Terminal::Terminal()
+namespace
+{
+#if ! JUCE_WINDOWS
+volatile std::sig_atomic_t continued = 0;
+extern "C" void onContinue (int)
+{
+    continued = 1;
+}
+#endif
+} // namespace
+
+Terminal::Terminal (bool quiet)
     : saved (std::make_unique<Saved>())
 {
 #if JUCE_WINDOWS
     keys = _isatty (0) != 0;
-    status = _isatty (1) != 0;
+    status = ! quiet && _isatty (1) != 0;
 #else
-    status = isatty (STDOUT_FILENO) == 1 && tcgetpgrp (STDOUT_FILENO) == getpgrp(); // a background job keeps quiet
-    // Only in the foreground: a background job that changes the terminal is
-    // stopped by it (SIGTTOU).
+    status = ! quiet && isatty (STDOUT_FILENO) == 1 && tcgetpgrp (STDOUT_FILENO) == getpgrp(); // a background job keeps quiet
     if (isatty (STDIN_FILENO) == 1 && tcgetpgrp (STDIN_FILENO) == getpgrp() && tcgetattr (STDIN_FILENO, &saved->settings) == 0)
     {
-        auto raw = saved->settings;
-        raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
-        raw.c_cc[VMIN] = 0;
-        raw.c_cc[VTIME] = 0;
-        keys = tcsetattr (STDIN_FILENO, TCSANOW, &raw) == 0;
+        takeKeys();
+        // Typed ahead (the next command, say) is not ours.
+        if (keys)
+            tcflush (STDIN_FILENO, TCIFLUSH);
+        struct sigaction action {};
+        action.sa_handler = onContinue;
+        sigemptyset (&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction (SIGCONT, &action, nullptr);
     }
 #endif
+}
+
+// Keys without Enter or echo; only in the foreground, as a background job
+// that changes the terminal is stopped by it (SIGTTOU).
+void Terminal::takeKeys()
+{
+#if ! JUCE_WINDOWS
+    if (tcgetpgrp (STDIN_FILENO) != getpgrp())
+        return;
+    auto raw = saved->settings;
+    raw.c_lflag &= (tcflag_t) ~(ICANON | ECHO);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    keys = tcsetattr (STDIN_FILENO, TCSANOW, &raw) == 0 || keys;
+#endif
+}
+
+int Terminal::width() const
+{
+#if ! JUCE_WINDOWS
+    winsize size {};
+    if (ioctl (STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+#endif
+    return 80;
 }
 
 Terminal::~Terminal()
@@ -59,6 +99,14 @@ Terminal::~Terminal()
 
 Terminal::Key Terminal::nextKey (int milliseconds)
 {
+#if ! JUCE_WINDOWS
+    // Back from Ctrl-Z: the shell gave the terminal back as it keeps it.
+    if (continued != 0)
+    {
+        continued = 0;
+        takeKeys();
+    }
+#endif
     if (! keys)
     {
         std::this_thread::sleep_for (std::chrono::milliseconds (milliseconds));
@@ -101,12 +149,18 @@ Terminal::Key Terminal::nextKey (int milliseconds)
     return none;
 }
 
-void Terminal::showStatus (const juce::String& line)
+void Terminal::showStatus (const juce::StringArray& parts)
 {
-    if (! status)
+    if (! status || parts.isEmpty())
         return;
-    // Padded rather than cleared with an escape code, which not every console takes.
-    std::cout << "\r" << line.paddedRight (' ', 78).toStdString() << std::flush;
+    // One column short of the width, so the line never wraps; padded rather
+    // than cleared with an escape code, which not every console takes.
+    const auto room = std::max (1, width() - 1);
+    auto line = parts[0].substring (0, room);
+    for (int i = 1; i < parts.size(); ++i)
+        if (line.length() + 2 + parts[i].length() <= room)
+            line << "  " << parts[i];
+    std::cout << "\r" << line.paddedRight (' ', room).toStdString() << std::flush;
     shown = true;
 }
 

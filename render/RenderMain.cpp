@@ -37,7 +37,9 @@ glide to new values, for example (alpha down to theta, with a fade-in):
   beat = 6.0
   carrier = 200
 
-Without a sequence file, one setting is rendered for the whole duration.
+SEQUENCE may also be an .sbg file, or the name of a shipped sequence (or one
+of your own) such as "sleep": see --list. Without a sequence file, one
+setting is rendered for the whole duration.
 
 Options:
   -o, --output FILE   the file to write; its extension picks the format:
@@ -65,6 +67,8 @@ Options:
                       carry on with in this format) and write nothing
   --force             replace OUT if it exists
   --quiet             print nothing but errors
+  --list              the sequences known by name (shipped, and your own in
+                      ~/.local/share/orvantel/sequences), with their lengths
   --help              this text
   --version           the version
 
@@ -145,6 +149,11 @@ int render (const juce::StringArray& args)
     if (args.contains ("--version"))
     {
         std::cout << "orvantel-render 1.0.0\n";
+        return 0;
+    }
+    if (args.contains ("--list"))
+    {
+        command_line::listSequences();
         return 0;
     }
 

@@ -41,6 +41,11 @@ for name in Delta Theta Alpha Beta Gamma; do
     HOME=$home env -u LV2_PATH lv2info "$uri" | grep -qx "[[:space:]]*$name"
 done
 
+# Shipped sequences by name, from another folder, and the list of them.
+orvantel-render --list | grep -q "^  sleep  *45:00  Sleep$" || { echo "orvantel-render --list has no sleep, 45:00"; exit 1; }
+(cd / && orvantel-render sleep -o "$home/sleep-by-name.flac" --duration 0:02 --quiet) || { echo "orvantel-render sleep: not found by name"; exit 1; }
+test -s /usr/share/doc/orvantel/sbg-files.md
+
 # The player plays a shipped sequence on a JACK server until stopped, and has its manual page.
 server=orvantel-package-$$
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > jackd.log 2>&1 &

@@ -320,6 +320,62 @@ def control(session, player, renderer):
     print("in the background: %r" % output.decode(errors="replace").strip())
     check(b"status=0" in output, "in the background: %r" % output)
 
+    # On a terminal 50 columns wide, with "q" typed before it started: the
+    # typed-ahead "q" is not a key; the status line fits the width (no line
+    # ends while playing); right arrow past the end stops there, paused, and
+    # left goes back; after a stop and a continue (the shell puts the
+    # terminal back as it keeps it) the keys work again without Enter.
+    pid, fd = pty.fork()
+    if pid == 0:
+        import fcntl
+        import termios
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 24, 50, 0, 0))
+        time.sleep(0.3)  # "q" arrives before the player starts
+        os.execve(player, [player, "--preset", "Alpha", "--duration", "0:50", "--from", "0:20"], session.env)
+    os.write(fd, b"q")
+    output = b""
+
+    def latest():
+        return output.decode(errors="replace").split("\r")[-1].strip()
+
+    def pause_and_wait(until, seconds=1.5):
+        nonlocal output
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline and not until(latest()):
+            if select.select([fd], [], [], 0.05)[0]:
+                output += os.read(fd, 4096)
+
+    pause_and_wait(lambda line: line.startswith("> 0:2"), 3)
+    pause_and_wait(lambda line: False, 0.6)
+    check(os.waitpid(pid, os.WNOHANG) == (0, 0), "the typed-ahead q quit it")
+    lines = [line for line in output.decode(errors="replace").split("\r") if line.strip()]
+    check(lines and all(len(line) <= 49 for line in lines) and b"\n" not in output,
+          "status lines at 50 columns: %r" % lines[-3:])
+    print("50 columns: %r" % lines[-1])
+    os.write(fd, b"\x1b[C")
+    pause_and_wait(lambda line: line.startswith("|| 0:49 / 0:50"))
+    at_end = latest()
+    os.write(fd, b"\x1b[D")
+    pause_and_wait(lambda line: line.startswith("|| 0:19 / 0:50"))
+    back = latest()
+    check(at_end.startswith("|| 0:49 / 0:50") and back.startswith("|| 0:19 / 0:50"), "past the end %r, then back %r" % (at_end, back))
+    import termios
+    os.kill(pid, signal.SIGSTOP)
+    cooked = termios.tcgetattr(fd)
+    cooked[3] |= termios.ICANON | termios.ECHO
+    termios.tcsetattr(fd, termios.TCSANOW, cooked)
+    os.kill(pid, signal.SIGCONT)
+    time.sleep(0.3)
+    os.write(fd, b" ")
+    pause_and_wait(lambda line: line.startswith("> 0:19"))
+    resumed = latest()
+    os.write(fd, b"q")
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    print("past the end: %r; back: %r; after a stop and continue, space: %r" % (at_end, back, resumed))
+    check(resumed.startswith("> 0:19") or resumed.startswith("> 0:2"), "space after a stop and continue: %r" % resumed)
+    check(os.waitstatus_to_exitcode(status) == 0, "q: exit %d" % os.waitstatus_to_exitcode(status))
+
     # The JACK server quits, then hangs, under it: an error each time, not a
     # player waiting forever. Each starts once the player is connected, so
     # the device is open and playing.

@@ -204,6 +204,14 @@ beat = 12.0
     print("--from 0:15: left %.2f Hz, right %.2f Hz (want 296.98, 305.02)" % (left, right))
     check(abs(left - 296.98) < 0.3 and abs(right - 305.02) < 0.3, "tones at the start of --from 0:15")
 
+    # A --duration shorter than the sequence cuts it there: the first 15 s,
+    # sample for sample, mid-glide.
+    cut = os.path.join(folder, "cut.wav")
+    result = run(render, sequence, "-o", cut, "--bits", "32", "--quiet", "--duration", "0:15")
+    check(result.returncode == 0, "--duration 0:15 of a 0:30 sequence: " + result.stderr)
+    _, head = read_wav(cut)
+    check(np.array_equal(head, audio[:, :15 * RATE]), "--duration 0:15: not the first 15 s of the whole render")
+
     # Phase-continuous through the glide: no sample jumps further than the
     # steepest sine at that level can move in one sample.
     level = 10 ** (-24 / 20)
@@ -261,13 +269,12 @@ def bad_input(render, folder):
         ("times not increasing", [seq("d.toml", '[[point]]\nat = "1:00"\nbeat = 4\n[[point]]\nat = "0:30"\nbeat = 6\n'), "-o", out],
          r"d\.toml:5:6: times must increase"),
         ("a point past the end", [seq("e.toml", 'duration = "1:00"\n[[point]]\nat = "2:00"\nbeat = 4\n'), "-o", out],
-         r"e\.toml:2:1: this point, at 2:00, is past the end of the render \(1:00\)"),
-        ("a point past a duration given on the command line", [seq("f.toml", '[[point]]\nat = "2:00"\nbeat = 4\n'), "-o", out, "--duration", "1:00"],
-         r"f\.toml:1:1: this point"),
+         r"e\.toml:2:1: this point, at 2:00, is past the sequence's end, its duration \(1:00\)"),
         ("a time that is not one", [seq("g.toml", '[[point]]\nat = "1:75"\nbeat = 4\n'), "-o", out], r"g\.toml:2:6: at must be a time"),
         ("not TOML", [seq("h.toml", '[start\ncarrier = 200\n'), "-o", out], r"h\.toml:1:\d+: "),
         ("a character the TOML reader once tripped on", [seq("i.toml", 'duration = 5 \u0370\n'), "-o", out], r"i\.toml:1:14: .*saw 'Ͱ'"),
-        ("a sequence file that is not there", [os.path.join(folder, "missing.toml"), "-o", out], r"missing\.toml: cannot read it"),
+        ("a sequence file that is not there", [os.path.join(folder, "missing.toml"), "-o", out], r"missing\.toml: no such file$"),
+        ("a sequence name that is not one", ["nosuchsequence", "-o", out], r"nosuchsequence: no such file, nor a sequence of that name \(see --list\)"),
         ("an input that is not there", ["-o", out, "--input", os.path.join(folder, "none.wav")], r"none\.wav: no such file"),
         ("an input that is not audio", ["-o", out, "--input", os.path.join(folder, "notes.wav")], r"notes\.wav: cannot read it as audio"),
         ("an input of three channels", ["-o", out, "--input", three], r"three\.wav: has 3 channels"),
