@@ -35,7 +35,7 @@ Output::~Output()
 }
 
 std::optional<Problem> Output::create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
-                                       juce::uint32 seed, std::unique_ptr<Output>& created)
+                                       juce::uint32 seed, const Tags& tags, double quality, std::unique_ptr<Output>& created)
 {
     const auto folder = file.getParentDirectory();
 
@@ -74,7 +74,32 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     sf_command (output->handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     sf_command (output->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
-    const auto subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
+    // Before any audio: FLAC and the Ogg formats write their tags first.
+    for (const auto& [kind, text] : { std::pair (SF_STR_TITLE, tags.title), std::pair (SF_STR_COMMENT, tags.description),
+                                      std::pair (SF_STR_SOFTWARE, juce::String ("Orvantel")) })
+        if (text.isNotEmpty())
+            sf_set_string (output->handle, kind, text.toRawUTF8());
+
+    // The encoders' own scales, so that one quality sounds alike in each:
+    // Vorbis's VBR quality; MP3 at a constant bit rate, as pure tones at a
+    // variable one get too few bits; Opus, whose quality is its bit rate,
+    // from its lowest up to about 160 kb/s.
+    const auto major = format.sndfileFormat & SF_FORMAT_TYPEMASK, subtype = format.sndfileFormat & SF_FORMAT_SUBMASK;
+    auto level = juce::jlimit (0.0, 1.0, quality);
+    if (major == SF_FORMAT_MPEG)
+    {
+        int mode = SF_BITRATE_MODE_CONSTANT;
+        auto compression = 1.0 - level;
+        sf_command (output->handle, SFC_SET_BITRATE_MODE, &mode, sizeof (mode));
+        sf_command (output->handle, SFC_SET_COMPRESSION_LEVEL, &compression, sizeof (compression));
+    }
+    else if (major == SF_FORMAT_OGG)
+    {
+        if (subtype == SF_FORMAT_OPUS)
+            level *= 0.3;
+        sf_command (output->handle, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof (level));
+    }
+
     if (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24)
         output->quantiser.emplace (subtype == SF_FORMAT_PCM_16 ? 16 : 24, seed);
     created = std::move (output);

@@ -15,6 +15,13 @@ struct sf_private_tag; // libsndfile's SNDFILE
 // complete, so a file under the final name is always a whole render.
 namespace audio_files
 {
+// What the file says about itself, in its tags (FLAC, Ogg and Opus
+// comments, MP3's ID3, WAV's INFO chunk), and how hard a lossy encoder works.
+struct Tags
+{
+    juce::String title, description;
+};
+
 class Output
 {
 public:
@@ -22,8 +29,9 @@ public:
 
     // 16-bit samples are made here with TPDF dither (from `seed`) and
     // rounding, 24-bit ones rounded: no DC offset, no truncation spurs.
+    // `quality`: 0 to 1, for Ogg Vorbis, Opus and MP3.
     static std::optional<Problem> create (const juce::File& file, const OutputFormat& format, double sampleRate, bool replace,
-                                          juce::uint32 seed, std::unique_ptr<Output>& created);
+                                          juce::uint32 seed, const Tags& tags, double quality, std::unique_ptr<Output>& created);
 
     // Writes n frames of each channel; the reason when the file cannot take
     // them (a full disk, most often).

@@ -71,14 +71,15 @@ Values valuesInStateFile (const juce::File& file)
 
     TeskelAudioProcessor processor;
     if (auto refused = processor.loadState (blob.getData(), (int) blob.getSize()))
-        throw Failure { file.getFullPathName() + ": not a state Orvantel takes: " + *refused };
+        throw Failure { file.getFullPathName() + ": not a state Orvantel takes: "
+                        + (refused->startsWith ("not a state: ") ? refused->fromFirstOccurrenceOf (": ", false, false) : *refused) };
     return valuesOf (processor);
 }
 
 Values valuesOfPreset (const juce::String& name, const juce::String& where, int exitCode)
 {
     for (const auto& preset : presets::brainwaveBands)
-        if (name == preset.name)
+        if (name.equalsIgnoreCase (preset.name))
         {
             Values values {};
             values[sequence::noiseLane] = sequence::defaultNoiseLevel;
@@ -95,6 +96,8 @@ void applySetting (const juce::String& setting, Values& values, juce::AudioProce
     const auto text = setting.fromFirstOccurrenceOf ("=", false, false).trim();
     const auto index = sequence::indexOf (id);
 
+    if (! setting.containsChar ('=') && index >= 0)
+        throw Failure { "--set " + setting + ": give the value too, as --set " + id + "=VALUE", 2 };
     if (! setting.containsChar ('=') || index < 0)
         throw Failure { "--set " + setting + ": unknown parameter \"" + id + "\"; they are input, carrier, beat, tone, mix, output and noise", 2 };
 
@@ -379,6 +382,10 @@ Run prepare (const RunOptions& options)
                                               [] (const juce::String& s) { return s.upToFirstOccurrenceOf ("=", false, false).trim() == "noise"; })
                                  || seq.start[sequence::noiseLane]
                                  || std::any_of (seq.points.begin(), seq.points.end(), [] (const auto& p) { return p.values[sequence::noiseLane].has_value(); });
+    if (noiseLevelGiven && ! run.noise && seq.noiseLevelLine > 0)
+        throw Failure { sequence::Error { options.sequenceFile.getFullPathName(), seq.noiseLevelLine, seq.noiseLevelColumn,
+                                          "a noise level, but no noise: add noise = \"pink\" (or white, or brown) at the top of the file" }
+                            .toString() };
     if (noiseLevelGiven && ! run.noise)
         throw Failure { "a noise level is given but no noise: add --noise white, pink or brown (or noise = \"pink\" in the sequence)", 2 };
 
@@ -387,6 +394,9 @@ Run prepare (const RunOptions& options)
     else
         run.inputFile = seq.input;
     run.loop = options.loop || seq.loop;
+    if (run.loop && ! run.inputFile)
+        throw options.loop ? Failure { "--loop repeats an input file: give one with --input", 2 }
+                           : Failure { options.sequenceFile.getFullPathName() + ": loop = true repeats an input file, but there is none: add input = \"...\"" };
     if (run.inputFile)
         if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, run.input))
             throw Failure { problem->message };

@@ -48,6 +48,7 @@ struct Reader
     const juce::File& file;
     juce::AudioProcessor& processor;
     std::optional<Error> error;
+    std::optional<std::pair<int, int>> noiseLevelPlace;
 
     template <typename Node>
     void fail (const Node& node, const juce::String& message)
@@ -65,7 +66,15 @@ struct Reader
         const auto number = node.value<double>();
 
         if (! number || ! std::isfinite (*number))
-            return fail (node, "\"" + juce::String (std::string (key.str())) + "\" must be a number");
+        {
+            const juce::String name (std::string (key.str()));
+            if ((name == "input" || name == "noise") && node.is_string())
+                return fail (node, name + " here is a level in dB; " + (name == "input" ? "the input file" : "the noise's colour") + " is " + name
+                                       + " = \"...\" at the top of the file, before [start]");
+            return fail (node, "\"" + name + "\" must be a number");
+        }
+        if (index == noiseLane && ! noiseLevelPlace)
+            noiseLevelPlace = std::pair ((int) node.source().begin.line, (int) node.source().begin.column);
 
         const auto range = rangeOf (processor, index);
         if (*number < range.start || *number > range.end)
@@ -267,7 +276,12 @@ struct Reader
             const juce::String name (std::string (key.str()));
             if (! ownKeys.contains (name) && indexOf (name) < 0)
             {
-                fail (key, "unknown " + where + " \"" + name + "\" (the parameters are input, carrier, beat, tone, mix and output; noise is the noise bed's level)");
+                auto hint = juce::String ("the parameters are input, carrier, beat, tone, mix and output; noise is the noise bed's level");
+                if (name == "points" || name == "voices")
+                    hint = "each one is written [[" + name.dropLastCharacters (1) + "]]";
+                else if (topLevelKeys.contains (name) && &ownKeys != &topLevelKeys)
+                    hint = name + " belongs at the top of the file: keys after [start] or a [[point]] belong to that table, so put it before them";
+                fail (key, "unknown " + where + " \"" + name + "\" (" + hint + ")");
                 return false;
             }
         }
@@ -312,11 +326,12 @@ struct Reader
         if (auto* preset = start.get ("preset"))
         {
             const auto name = preset->value<std::string>();
-            const auto known = name && std::any_of (std::begin (presets::brainwaveBands), std::end (presets::brainwaveBands),
-                                                    [&] (const auto& p) { return *name == p.name; });
-            if (! known)
+            const auto* known = name ? std::find_if (std::begin (presets::brainwaveBands), std::end (presets::brainwaveBands),
+                                                     [&] (const auto& p) { return juce::String (*name).equalsIgnoreCase (p.name); })
+                                     : std::end (presets::brainwaveBands);
+            if (known == std::end (presets::brainwaveBands))
                 return fail (*preset, "unknown preset; the presets are Delta, Theta, Alpha, Beta and Gamma");
-            sequence.preset = juce::String (*name);
+            sequence.preset = juce::String (known->name);
         }
 
         if (auto* state = start.get ("state"))
@@ -553,14 +568,19 @@ Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcesso
     if (! result)
     {
         const auto& failure = result.error();
-        parsed.error = Error { file.getFullPathName(), (int) failure.source().begin.line, (int) failure.source().begin.column,
-                               juce::String (std::string (failure.description())) };
+        // The reader's own wording, without its preamble.
+        auto message = juce::String (std::string (failure.description()));
+        if (message.startsWith ("Error while parsing "))
+            message = message.fromFirstOccurrenceOf (": ", false, false) + " (write key = value, one to a line)";
+        parsed.error = Error { file.getFullPathName(), (int) failure.source().begin.line, (int) failure.source().begin.column, message };
         return parsed;
     }
 
-    Reader reader { file, processor, {} };
+    Reader reader { file, processor, {}, {} };
     parsed.sequence = reader.read (result.table());
     parsed.error = reader.error;
+    if (parsed.sequence && reader.noiseLevelPlace)
+        parsed.sequence->noiseLevelLine = reader.noiseLevelPlace->first, parsed.sequence->noiseLevelColumn = reader.noiseLevelPlace->second;
     return parsed;
 }
 

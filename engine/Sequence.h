@@ -111,6 +111,7 @@ struct Sequence
     juce::String description;
     std::vector<Voice> voices;
     std::optional<double> fromSeconds; // where a run starts unless told otherwise
+    int noiseLevelLine = 0, noiseLevelColumn = 0; // the first noise level in the file, if any
 };
 
 struct Parsed

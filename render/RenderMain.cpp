@@ -65,6 +65,8 @@ Options:
   --bits N            .wav: 16, 24 (default) or 32 (float); .flac: 16 or 24
   --print             print the sequence file as TOML (an .sbg file, say, to
                       carry on with in this format) and write nothing
+  --title TEXT        the title in the file's tags (default: the sequence's)
+  --quality Q         .ogg, .opus, .mp3: 0 (smallest) to 10 (best); default 8
   --force             replace OUT if it exists
   --quiet             print nothing but errors
   --list              the sequences known by name (shipped, and your own in
@@ -79,11 +81,17 @@ nothing behind. The whole sequence format is in the README, and on Linux in
 
 using command_line::Failure;
 
+// Pure tones show a lossy encoder's artefacts plainly: its quality is set
+// high unless asked otherwise (--quality 8 of 10).
+constexpr double defaultQuality = 0.8;
+
 struct Options
 {
     command_line::RunOptions run;
     juce::File output, automationLog;
     int bits = 0;
+    double quality = defaultQuality;
+    juce::String title;
     bool force = false, quiet = false, stats = false, print = false;
 };
 
@@ -112,6 +120,16 @@ Options parseCommandLine (const juce::StringArray& args)
             options.bits = text.containsOnly ("0123456789") && text.isNotEmpty() ? text.getIntValue() : -1;
             if (options.bits != 16 && options.bits != 24 && options.bits != 32)
                 throw Failure { "--bits is 16, 24 or 32", 2 };
+        }
+        else if (arg == "--title")
+            options.title = value();
+        else if (arg == "--quality")
+        {
+            const auto text = value();
+            const auto q = text.getDoubleValue();
+            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (q >= 0.0 && q <= 10.0))
+                throw Failure { "--quality is a number from 0 (smallest file) to 10 (best sound)", 2 };
+            options.quality = q / 10.0;
         }
         else if (arg == "--force")
             options.force = true;
@@ -178,11 +196,13 @@ int render (const juce::StringArray& args)
     const auto frames = run.frames - run.firstFrame;
 
     audio_files::OutputFormat format;
+    // A format that cannot be had is a mistake on the command line (-o, --bits, --rate).
     if (auto problem = audio_files::formatFor (options.output, options.bits, rate, frames, format))
-        throw Failure { problem->message };
+        throw Failure { problem->message, 2 };
 
     std::unique_ptr<audio_files::Output> output;
-    if (auto problem = audio_files::Output::create (options.output, format, rate, options.force, run.seed, output))
+    const audio_files::Tags tags { options.title.isNotEmpty() ? options.title : run.sequence.title, run.sequence.description };
+    if (auto problem = audio_files::Output::create (options.output, format, rate, options.force, run.seed, tags, options.quality, output))
         throw Failure { problem->message };
 
     renderer::Job job;

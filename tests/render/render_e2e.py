@@ -308,13 +308,34 @@ def bad_input(render, folder):
         ("a noise level without a noise", ["-o", out, "--set", "noise=-10", "--duration", "1"], r"a noise level is given but no noise"),
         ("a seed that is not a number", [seq("l.toml", 'duration = 1\nseed = true\n'), "-o", out], r"l\.toml:2:8: seed must be a whole number"),
         ("--loop with nothing to say how long", ["-o", out, "--input", three_seconds, "--loop"], r"--loop repeats the input to fill a duration"),
+        ("--set without a value", ["-o", out, "--set", "beat", "--duration", "1"], r"--set beat: give the value too, as --set beat=VALUE"),
+        ("[[points]] for [[point]]", [seq("m.toml", '[[points]]\nat = 1\nbeat = 4\n'), "-o", out],
+         r"m\.toml:1:3: unknown key \"points\" \(each one is written \[\[point\]\]\)"),
+        ("the input file under [start]", [seq("n.toml", '[start]\ninput = "music.flac"\n'), "-o", out],
+         r"n\.toml:2:9: input here is a level in dB; the input file is input = \"\.\.\.\" at the top of the file"),
+        ("a top-level key after [start]", [seq("o.toml", '[start]\ncarrier = 200\nduration = "1:00"\n'), "-o", out],
+         r"o\.toml:3:1: unknown key in \[start\] \"duration\" \(duration belongs at the top of the file"),
+        ("a key without =", [seq("p.toml", 'beat 4\n'), "-o", out], r"p\.toml:1:6: expected '=', saw '4' \(write key = value"),
+        ("a noise level in a file with no noise", [seq("q.toml", 'duration = 1\n[start]\nnoise = -20\n'), "-o", out],
+         r"q\.toml:3:9: a noise level, but no noise: add noise = \"pink\""),
+        ("loop = true with no input", [seq("r.toml", 'duration = 1\nloop = true\n'), "-o", out], r"r\.toml: loop = true repeats an input file, but there is none"),
+        ("--loop with no input", ["-o", out, "--loop", "--duration", "1"], r"^orvantel-render: --loop repeats an input file: give one with --input$"),
+        ("a state file that is no state", ["-o", out, "--state", seq("s.state", "<PARAMETERS>"), "--duration", "1"],
+         r"s\.state: not a state Orvantel takes: it does not start with the state header$"),
     ]
     before = os.listdir(folder)
     for what, args, pattern in cases:
         expect_refusal(render, folder, what, args, pattern, output=out)
 
-    # The manual's exit status: 2 for a mistake on the command line.
-    check(run(render, "-o", out, "--preset", "alpha", "--duration", "1").returncode == 2, "--preset alpha: exit 2")
+    # The manual's exit status: 2 for a mistake on the command line, 1 for one in a file.
+    for args, code in ((["--preset", "epsilon"], 2), (["--set", "beat"], 2), (["--loop"], 2),
+                       (["-o", os.path.join(folder, "out.flac"), "--bits", "32"], 2), (["-o", os.path.join(folder, "out.mp3"), "--rate", "96000"], 2),
+                       ([os.path.join(folder, "q.toml")], 1), ([os.path.join(folder, "r.toml")], 1)):
+        returned = run(render, "-o", out, *args, "--duration", "1").returncode
+        check(returned == code, "%s: exit %d, want %d" % (" ".join(args), returned, code))
+    # Preset names in any case.
+    check(run(render, "-o", out, "--preset", "theta", "--duration", "1", "--quiet").returncode == 0, "--preset theta")
+    os.remove(out)
     # A name that is not UTF-8 would become another name.
     result = subprocess.run([render.encode(), b"-o", os.fsencode(folder) + b"/out\xff.wav", b"--duration", b"1"], capture_output=True)
     check(result.returncode == 2 and b"not UTF-8" in result.stderr and len(os.listdir(folder)) == len(before),
@@ -432,6 +453,46 @@ def formats(render, folder):
     check(np.array_equal(audio[0], audio[1]), "mono input reaches both ears")
     check(np.max(np.abs(audio[0][2 * RATE:])) > 0.2, "the input repeats with --loop")
     print("wav, flac, ogg, opus and mp3 write and read back; mono and --loop")
+
+    # The sequence's title and description in each format's tags, --title
+    # over the title; WAV's INFO chunk read as a list of chunks, the others
+    # found after their own field names (the MP3's in its ID3v1 tag).
+    title = 'Night \u2014 \u00fcber "q"'
+    tagged = write_sequence(folder, "tagged.toml", 'title = "Night \\u2014 \\u00fcber \\"q\\""\ndescription = "Down to delta."\nduration = 1\n')
+    for extension, before in (("wav", None), ("flac", b"title="), ("ogg", b"TITLE="), ("opus", b"TITLE="), ("mp3", b"TAG")):
+        for args, want in (([], title), (["--title", "Mine"], "Mine")):
+            path = os.path.join(folder, "tagged." + extension)
+            check(run(render, tagged, "-o", path, "--force", "--quiet", *args).returncode == 0, "tagged " + extension)
+            with open(path, "rb") as f:
+                data = f.read()
+            if extension == "wav":
+                info = {}
+                pos = 12
+                while pos + 8 <= len(data):
+                    kind, size = data[pos:pos + 4], struct.unpack("<I", data[pos + 4:pos + 8])[0]
+                    if kind == b"LIST" and data[pos + 8:pos + 12] == b"INFO":
+                        at = pos + 12
+                        while at + 8 <= pos + 8 + size:
+                            key, length = data[at:at + 4], struct.unpack("<I", data[at + 4:at + 8])[0]
+                            info[key] = data[at + 8:at + 8 + length].rstrip(b"\0").decode()
+                            at += 8 + length + (length & 1)
+                    pos += 8 + size + (size & 1)
+                found = info.get(b"INAM") == want and info.get(b"ICMT") == "Down to delta."
+            else:
+                found = before + want.encode()[:30 if extension == "mp3" else None] in data and b"Down to delta." in data
+            check(found, "%s: the title %r and the description are not in its tags" % (extension, want))
+    print("the title and description in the tags of every format, and --title")
+
+    # --quality: pure tones get a generous default (MP3 256 kb/s), and less asks for a smaller file.
+    sizes = {}
+    for extension in ("ogg", "opus", "mp3"):
+        for quality in ([], ["--quality", "2"]):
+            path = os.path.join(folder, "quality%d.%s" % (len(quality), extension))
+            check(run(render, "-o", path, "--preset", "Alpha", "--duration", "10", "--quiet", *quality).returncode == 0, path)
+            sizes[(extension, bool(quality))] = os.path.getsize(path) * 8 / 10 / 1000
+    print("kb/s at the default quality and at 2: " + ", ".join("%s %.0f / %.0f" % (e, sizes[(e, False)], sizes[(e, True)]) for e in ("ogg", "opus", "mp3")))
+    check(sizes[("mp3", False)] >= 250 and all(sizes[(e, True)] < sizes[(e, False)] for e in ("ogg", "opus", "mp3")), "--quality: %s" % sizes)
+    expect_refusal(render, folder, "--quality 11", ["-o", os.path.join(folder, "q.mp3"), "--quality", "11", "--duration", "1"], r"--quality is a number from 0")
 
 
 def sine(rate, seconds, hz, level=0.5):
