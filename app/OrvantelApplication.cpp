@@ -2,6 +2,8 @@
 #include "QuitSignals.h"
 #include "SettingsFile.h"
 
+#include <iostream>
+
 // The application object: identity, settings-file options, start-up and quit.
 class OrvantelApplication : public juce::JUCEApplication
 {
@@ -30,6 +32,27 @@ public:
 
     void initialise (const juce::String&) override
     {
+        // The program is set up in its window and settings file, not on a
+        // command line: --help and --version answer, anything else is refused.
+        if (const auto args = getCommandLineParameterArray(); ! args.isEmpty())
+        {
+            if (args[0] == "--help" || args[0] == "-h")
+                std::cout << "Usage: Orvantel [--help | --version]\n\n"
+                             "Adds a binaural beat to live stereo audio: the audio input passes through with a\n"
+                             "lower sine in the left ear and a higher one in the right. Its device, parameters\n"
+                             "and states are set in its window (Options) and kept in its settings file.\n"
+                             "Timed sequences are played by orvantel-play and rendered by orvantel-render.\n";
+            else if (args[0] == "--version")
+                std::cout << getApplicationName() << " " << getApplicationVersion() << "\n";
+            else
+                std::cerr << "Orvantel: takes no files or options but --help and --version: \"" << args[0]
+                          << "\" is not one (sequences are for orvantel-play and orvantel-render)\n";
+            const bool answered = args[0] == "--help" || args[0] == "-h" || args[0] == "--version";
+            setApplicationReturnValue (answered ? 0 : 2);
+            quit();
+            return;
+        }
+
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
         userSettings = std::make_unique<SettingsFile> (settingsFile);
 
