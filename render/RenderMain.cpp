@@ -51,8 +51,10 @@ Options:
                         beat 0.5..40 Hz      tone -60..0 dB
                         mix 0..100 %         output -24..12 dB
                         noise -60..0 dB (the noise bed's RMS; default -20)
-  --duration TIME     how long: h:mm:ss, m:ss or seconds (default: the input's
-                      length, or the sequence's last point)
+  --duration TIME     how long: h:mm:ss, m:ss or seconds (default: the
+                      sequence's duration; else its last point with --loop;
+                      else the input's length; else the last point); shorter
+                      than the sequence, it cuts the sequence there
   --from TIME         start part-way: the file holds the sequence from TIME on
   --input FILE        lay the tones over this audio file (mono or stereo)
   --loop              repeat a shorter input to fill the duration (each
