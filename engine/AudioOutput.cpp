@@ -27,6 +27,29 @@ bool rename (const juce::File& from, const juce::File& to, bool replace)
     return std::rename (from.getFullPathName().toRawUTF8(), to.getFullPathName().toRawUTF8()) == 0;
 #endif
 }
+// An RF64 file gets a PEAK chunk whatever it is told, with the time it was
+// written: that time is cleared, so the same render is the same bytes. The
+// chunks before the audio are walked to find it.
+bool clearPeakTime (CheckedFile& file)
+{
+    unsigned char header[4096] = {}; // an RF64 file is far longer
+    if (! readAt (file, 0, header, sizeof (header)) || std::memcmp (header, "RF64", 4) != 0)
+        return file.error == 0;
+    for (size_t at = 12; at + 8 <= sizeof (header);)
+    {
+        std::uint32_t size;
+        std::memcpy (&size, header + at + 4, 4); // little-endian, as the machines we build for
+        if (std::memcmp (header + at, "data", 4) == 0)
+            break;
+        if (std::memcmp (header + at, "PEAK", 4) == 0 && size >= 8)
+        {
+            const std::uint32_t zero = 0;
+            return writeAt (file, (long long) at + 12, &zero, sizeof (zero));
+        }
+        at += 8 + (size_t) size + (size & 1);
+    }
+    return true;
+}
 } // namespace
 
 Output::~Output()
@@ -100,6 +123,7 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
         sf_command (output->handle, SFC_SET_VBR_ENCODING_QUALITY, &level, sizeof (level));
     }
 
+    output->rf64 = major == SF_FORMAT_RF64;
     if (subtype == SF_FORMAT_PCM_16 || subtype == SF_FORMAT_PCM_24)
         output->quantiser.emplace (subtype == SF_FORMAT_PCM_16 ? 16 : 24, seed);
     created = std::move (output);
@@ -138,7 +162,7 @@ std::optional<Problem> Output::finish()
     // Closing writes what the encoder still holds, and the header.
     const auto closed = sf_close (handle);
     handle = nullptr;
-    const auto onDisk = close (stream);
+    const auto onDisk = (closed != 0 || ! rf64 || clearPeakTime (stream)) && close (stream);
 
     if (closed != 0 || ! onDisk)
     {

@@ -52,7 +52,7 @@ private:
     sf_private_tag* handle = nullptr;
     CheckedFile stream;
     juce::File target, temporary;
-    bool replace = false;
+    bool replace = false, rf64 = false;
     std::vector<float> interleaved;
     std::optional<Quantiser> quantiser; // 16 and 24 bits: the samples are made here
     std::vector<int> integers;

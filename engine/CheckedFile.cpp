@@ -89,6 +89,20 @@ SF_VIRTUAL_IO& checkedFileIo()
     return callbacks;
 }
 
+bool readAt (CheckedFile& stream, long long offset, void* bytes, size_t size)
+{
+    if (! seekTo (stream.file, offset, SEEK_SET) || std::fread (bytes, 1, size, stream.file) != size)
+        return fail (stream), false;
+    return true;
+}
+
+bool writeAt (CheckedFile& stream, long long offset, const void* bytes, size_t size)
+{
+    if (! seekTo (stream.file, offset, SEEK_SET) || std::fwrite (bytes, 1, size, stream.file) != size)
+        return fail (stream), false;
+    return true;
+}
+
 bool close (CheckedFile& stream)
 {
     if (stream.file == nullptr)

@@ -18,6 +18,11 @@ struct CheckedFile
 // The callbacks, with a CheckedFile as their user data.
 SF_VIRTUAL_IO& checkedFileIo();
 
+// Reads or writes bytes at an offset, once the library is done with the
+// file; false, with the error kept, if that fails.
+bool readAt (CheckedFile& file, long long offset, void* bytes, size_t size);
+bool writeAt (CheckedFile& file, long long offset, const void* bytes, size_t size);
+
 // Everything buffered written out and on the disk, then closed: false, with
 // the error kept, if any step fails.
 bool close (CheckedFile& file);

@@ -565,7 +565,15 @@ def large_wav(render, folder):
         riff_size, data_size, sample_count = struct.unpack("<QQQ", head[20:44])
         check(data_size == frames * 8, "ds64 data size %d, want %d" % (data_size, frames * 8))
         check(riff_size + 8 == os.path.getsize(big), "ds64 RIFF size %d for a file of %d bytes" % (riff_size, os.path.getsize(big)))
-    print("RF64 past 4 GiB: %d bytes; a plain WAV below" % os.path.getsize(big))
+        # The PEAK chunk the library adds carries no time, so the same render is the same bytes.
+        pos, peak_time = 12, None
+        while pos + 8 <= len(head) and head[pos:pos + 4] != b"data":
+            size = struct.unpack("<I", head[pos + 4:pos + 8])[0]
+            if head[pos:pos + 4] == b"PEAK":
+                peak_time = struct.unpack("<I", head[pos + 12:pos + 16])[0]
+            pos += 8 + size + (size & 1)
+        check(peak_time in (None, 0), "the PEAK chunk's time stamp is %s, not 0" % peak_time)
+    print("RF64 past 4 GiB: %d bytes, PEAK time %s; a plain WAV below" % (os.path.getsize(big), peak_time))
 
 
 def band_levels(signal_, rate, centres):
