@@ -1,5 +1,7 @@
 #include "Player.h"
 
+#include <cmath>
+
 Player::Player (const command_line::Run& run, InputFeeder* inputFeeder)
     : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed)
     , feeder (inputFeeder)
@@ -40,6 +42,11 @@ bool Player::nextBlock()
     // as the renderer sets them at the same frames.
     engine.setValuesAt (at, renderer::blockSize);
     engine.process (left.data(), right.data(), renderer::blockSize);
+    int atLimit = 0;
+    for (int i = 0; i < renderer::blockSize; ++i)
+        atLimit += (std::abs (left[(size_t) i]) >= 1.0f ? 1 : 0) + (std::abs (right[(size_t) i]) >= 1.0f ? 1 : 0);
+    if (atLimit > 0)
+        clippedCount.fetch_add (atLimit, std::memory_order_relaxed);
     used = 0;
     return true;
 }

@@ -33,6 +33,8 @@ public:
     unsigned callbacks() const { return callbackCount.load (std::memory_order_relaxed); }
     juce::int64 position() const { return frame.load(); }
     long underruns() const { return underrunCount.load(); }
+    // Samples the ±1 limit held, as the renderer counts them.
+    juce::int64 clipped() const { return clippedCount.load(); }
     juce::int64 length() const { return end; }
 
     // Moves the position; only while isSilent().
@@ -59,6 +61,7 @@ private:
     std::atomic<unsigned> callbackCount { 0 };
     std::atomic<juce::int64> frame;
     std::atomic<long> underrunCount { 0 };
+    std::atomic<juce::int64> clippedCount { 0 };
 
     float gain = 1.0f;
     std::array<float, renderer::blockSize> left {}, right {};

@@ -344,6 +344,11 @@ int play (const juce::StringArray& args)
         leaveOpen (owner);
     terminal.endStatus();
 
+    // The render says the same in its summary; a bed of noise near 0 dB, or
+    // a loud input, clips whatever the lane allows.
+    if (const auto clipped = player.clipped(); clipped > 0)
+        std::cerr << "orvantel-play: " << clipped << " samples clipped at the +-1 limit: lower \"input\" or \"output\""
+                  << (run.noise ? " (or \"noise\")" : "") << "\n";
     if (const auto underruns = player.underruns(); underruns > 0)
         std::cerr << "orvantel-play: the input file was not decoded in time " << underruns
                   << (underruns == 1 ? " time" : " times") << "; those moments were silence\n";

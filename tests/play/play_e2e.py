@@ -256,6 +256,17 @@ def control(session, player, renderer):
         check(result.returncode != 0 and re.search(pattern, message) and len(message.splitlines()) == 1,
               "%s: exit %d, %r" % (args, result.returncode, message))
 
+    # Noise at 0 dB clips: the player says how many samples, as the render does.
+    loud = ["--preset", "Alpha", "--noise", "white", "--set", "noise=0", "--duration", "2", "--rate", "48000"]
+    played = subprocess.run([player, *loud], capture_output=True, text=True, env=session.env, timeout=30)
+    run_render = subprocess.run([renderer, *loud, "-o", os.path.join(session.work, "loud.wav"), "--bits", "32"],
+                                           capture_output=True, text=True, timeout=60)
+    said = re.search(r"^orvantel-play: (\d+) samples clipped at the \+-1 limit: lower \"input\" or \"output\" \(or \"noise\"\)$",
+                     played.stderr.strip())
+    counted = re.search(r"(\d+) samples clipped", run_render.stdout)
+    print("clipping: the player says %r; the render %r" % (played.stderr.strip(), run_render.stdout.strip()))
+    check(played.returncode == 0 and said and counted and said.group(1) == counted.group(1), "clipping reported: %r" % played.stderr)
+
     # On a terminal, an hour into a looped 44.1 kHz input: the status line
     # at once, space pauses (the position holds), the right arrow moves 30 s
     # on, q quits with exit 0.
