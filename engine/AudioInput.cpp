@@ -124,11 +124,48 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
         input->frames = info.frames;
     input->loop = loop;
 
+    if (input->frames && *input->frames <= largestInMemory)
+        if (auto problem = input->decodeIntoMemory())
+            return problem;
     if (loop && input->frames)
         if (auto problem = input->prepareSplice())
             return problem;
 
     result = std::move (input);
+    return std::nullopt;
+}
+
+std::optional<Problem> Input::decodeIntoMemory()
+{
+    const auto claimed = *frames;
+    decoded.reserve ((size_t) (2 * claimed));
+    std::vector<float> chunk (2 * (size_t) readBlock);
+    for (;;)
+    {
+        std::optional<Problem> problem;
+        const auto got = pull (chunk.data(), readBlock, problem);
+        if (! got)
+            return problem;
+        if (*got == 0)
+            break;
+        decoded.insert (decoded.end(), chunk.begin(), chunk.begin() + 2 * *got);
+        position += *got;
+        // A header that says less than the file holds: never more than we would hold.
+        if ((juce::int64) decoded.size() / 2 >= largestInMemory)
+            break;
+    }
+
+    const auto held = (juce::int64) decoded.size() / 2;
+    if (held == 0)
+        return Problem { name + ": holds no audio" };
+    if (held != claimed)
+        noticeText = name + ": holds " + juce::String ((double) held / rate, 2) + " s of audio, though its header says "
+                     + juce::String ((double) claimed / rate, 2) + " s; playing what it holds";
+    sf_close (handle);
+    handle = nullptr;
+    inMemory = true;
+    frames = held;
+    position = 0;
     return std::nullopt;
 }
 
@@ -175,7 +212,7 @@ std::optional<Problem> Input::seekTo (juce::int64 frame, const std::atomic<bool>
         else
             inFile = *frames, ended = true;
     }
-    if (sf_seek (handle, inFile, SEEK_SET) != inFile)
+    if (! inMemory && sf_seek (handle, inFile, SEEK_SET) != inFile)
         return Problem { name + ": cannot go to frame " + juce::String (inFile) + " in it (" + reason (handle) + ")" };
 
     position = inFile;

@@ -31,8 +31,19 @@ public:
 
     double sampleRate() const { return rate; }
 
-    // Nothing when the file does not say, or says more than a day.
+    // Nothing when the file does not say, or says more than a day. A file
+    // short enough to be held in memory is decoded whole when opened, and
+    // its length is what decodes, whatever its header says.
     std::optional<juce::int64> lengthInFrames() const { return frames; }
+
+    // One line for the user when the file holds less (or more) than its
+    // header says; empty otherwise.
+    const juce::String& notice() const { return noticeText; }
+
+    // Inputs up to this many frames (128 MiB of stereo floats, some six
+    // minutes at 48 kHz) are held in memory: loops and seeks there are
+    // exact, whatever the codec's own seeking does.
+    static constexpr juce::int64 largestInMemory = 16 * 1024 * 1024;
 
     // Frames come out at this rate: the file is resampled (by libsamplerate)
     // when its own rate differs.
@@ -59,6 +70,13 @@ private:
     static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result);
     // Where a looping file of known length is spliced: sets `fade` and `head`.
     std::optional<Problem> prepareSplice();
+    std::optional<Problem> decodeIntoMemory();
+    // Up to `wanted` stereo frames from `position` on (not moving it): how
+    // many there were, or nothing after a problem.
+    std::optional<int> pull (float* stereo, juce::int64 wanted, std::optional<Problem>& problem);
+    // Back to a frame of the file for the next pass, without trusting the
+    // codec's seeking: from its start, decoded up to there.
+    std::optional<Problem> rewindTo (juce::int64 frame);
     // The file's own frames, pass after pass when looping.
     std::optional<Problem> readAtFileRate (float* stereo, int n, const std::atomic<bool>& stop);
     std::optional<Problem> readResampled (float* stereo, int n, const std::atomic<bool>& stop);
@@ -75,6 +93,9 @@ private:
     juce::int64 fade = 0;      // the crossfade at each splice, in frames (0: none)
     std::vector<float> head;   // the file's first `fade` frames, stereo
     std::vector<float> fileFrames, stereo;
+    std::vector<float> decoded; // the whole file, stereo, when held in memory
+    bool inMemory = false;
+    juce::String noticeText;
 
     SRC_STATE_tag* resampler = nullptr;
     double ratio = 1.0;

@@ -98,8 +98,9 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     sf_command (output->handle, SFC_SET_ADD_PEAK_CHUNK, nullptr, SF_FALSE);
 
     // Before any audio: FLAC and the Ogg formats write their tags first.
-    for (const auto& [kind, text] : { std::pair (SF_STR_TITLE, tags.title), std::pair (SF_STR_COMMENT, tags.description),
-                                      std::pair (SF_STR_SOFTWARE, juce::String ("Orvantel")) })
+    // (No software string: the library would add its own version to it, and
+    // the same render would differ between builds.)
+    for (const auto& [kind, text] : { std::pair (SF_STR_TITLE, tags.title), std::pair (SF_STR_COMMENT, tags.description) })
         if (text.isNotEmpty())
             sf_set_string (output->handle, kind, text.toRawUTF8());
 

@@ -168,8 +168,19 @@ std::optional<juce::StringArray> arguments (int argc, char** argv, const char* p
 }
 } // namespace
 
+namespace
+{
+const char* programName = "orvantel";
+} // namespace
+
+void notify (const juce::String& message)
+{
+    std::cerr << programName << ": " << message << "\n";
+}
+
 int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body)
 {
+    programName = program;
     juce::ScopedJuceInitialiser_GUI juce;
     const auto args = arguments (argc, argv, program);
     if (! args)
@@ -398,8 +409,12 @@ Run prepare (const RunOptions& options)
         throw options.loop ? Failure { "--loop repeats an input file: give one with --input", 2 }
                            : Failure { options.sequenceFile.getFullPathName() + ": loop = true repeats an input file, but there is none: add input = \"...\"" };
     if (run.inputFile)
+    {
         if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, run.input))
             throw Failure { problem->message };
+        if (run.input->notice().isNotEmpty())
+            notify (run.input->notice());
+    }
     return run;
 }
 

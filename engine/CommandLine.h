@@ -36,6 +36,10 @@ struct RunOptions
 // status 2), turning a Failure into "program: message" and its exit status.
 int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body);
 
+// A line on standard error, "program: message", for what the user should
+// know though the run goes on.
+void notify (const juce::String& message);
+
 // From now on SIGINT, SIGTERM and SIGHUP (the terminal closed) set the stop
 // flag instead of ending the program.
 void watchStopSignals();

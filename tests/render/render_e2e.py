@@ -547,6 +547,42 @@ def inputs(render, folder):
     check(result.stdout.startswith("round.wav: 0:06 of WAV"), "the summary's time: %r" % result.stdout)
     print("NaN input is silence; inputs resampled; a looping sequence fills its points; base64: states render")
 
+    # Looped, a 3 s 101.3 Hz sine joins itself within its own steps in every
+    # format the tools read, lossy codecs (whose seeking is rough) included;
+    # so does an MP3 cut to half its length, which plays as long as it
+    # holds, with a line that says so.
+    source = write_wav(os.path.join(folder, "loop-source.wav"), 44100, 2, np.repeat(sine(44100, 3, 101.3), 2))
+    for extension in ("wav", "flac", "mp3", "ogg", "opus", "cut.mp3"):
+        name = os.path.join(folder, "loop." + extension)
+        if extension == "wav":
+            shutil.copy(source, name)
+        elif extension == "cut.mp3":
+            whole = os.path.join(folder, "whole.mp3")
+            check(run(render, "-o", whole, "--input", write_wav(os.path.join(folder, "ten.wav"), 44100, 2, np.repeat(sine(44100, 10, 101.3), 2)),
+                      "--set", "mix=0", "--quiet").returncode == 0, "the MP3 to cut")
+            with open(whole, "rb") as f, open(name, "wb") as g:
+                g.write(f.read()[:os.path.getsize(whole) // 2])
+        else:
+            check(run(render, "-o", name, "--input", source, "--set", "mix=0", "--quiet").returncode == 0, extension)
+        alone = os.path.join(folder, "alone-" + extension + ".wav")
+        played = run(render, "-o", alone, "--input", name, "--set", "mix=0", "--bits", "32", "--rate", "44100")
+        check(played.returncode == 0, "%s: %s" % (extension, played.stderr))
+        _, once = read_wav(alone)
+        own = np.max(np.abs(np.diff(once[:, 4800:-4800], axis=1)))
+        looped = os.path.join(folder, "looped-" + extension + ".wav")
+        check(run(render, "-o", looped, "--input", name, "--loop", "--set", "mix=0", "--bits", "32", "--rate", "44100",
+                  "--duration", "12", "--quiet").returncode == 0, extension + " looped")
+        _, audio = read_wav(looped)
+        joins = np.max(np.abs(np.diff(audio, axis=1)))
+        print("%-8s looped: largest step %.4f, its own %.4f; alone %.2f s%s"
+              % (extension, joins, own, once.shape[1] / 44100, "; said %r" % played.stderr.strip() if played.stderr else ""))
+        # (An equal-power crossfade of a tone with itself, a little out of
+        # phase, swells by up to the square root of two.)
+        check(joins <= own * 1.5, "%s looped: a step of %.4f at a join, against its own %.4f" % (extension, joins, own))
+        if extension == "cut.mp3":
+            check(abs(once.shape[1] / 44100 - 5.0) < 0.2 and re.search(r"loop\.cut\.mp3: holds [45]\.\d+ s of audio, though its header says 10\.\d+ s",
+                                                                      played.stderr), "the cut MP3: %.2f s, %r" % (once.shape[1] / 44100, played.stderr))
+
 
 def large_wav(render, folder):
     """A WAV past 4 GiB is written as RF64, whose 64-bit sizes every reader
