@@ -184,7 +184,7 @@ level = 6
         ("points not in order", head + voice("monaural", 'carrier = 200\nlevel = -20') + '[[voice.point]]\nat = 1.5\nlevel = -10\n'
          '[[voice.point]]\nat = 1.0\nlevel = -30\n', [], 1, r":13:6: times must increase"),
         ("a point past the end", head + voice("monaural", 'carrier = 200\nlevel = -20') + '[[voice.point]]\nat = 3\nlevel = -10\n', [], 1,
-         r":9:1: this point, at 0:03, is past the end"),
+         r":9:1: this point, at 0:03, is past the sequence's end, its duration \(0:02\)"),
         ("the pair's beat off its 0.1 Hz steps", 'duration = 2\n[start]\nbeat = 7.83\n', [], 1,
          r":3:8: beat = 7.83: the processor's own pair is set in steps of 0.1 Hz"),
         ("the pair's carrier off its steps at a point", 'duration = 2\n[[point]]\nat = 1\ncarrier = 200.25\n', [], 1,
