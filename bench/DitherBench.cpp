@@ -1,0 +1,32 @@
+// Dither and rounding per stereo frame, as 16-bit files get them, and the
+// rounding alone of 24-bit ones; compare with processBlock/64 in the same run.
+#include "Dither.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+void quantise (benchmark::State& state)
+{
+    const auto bits = (int) state.range (0);
+    const size_t frames = 4096;
+    std::vector<float> samples (2 * frames);
+    for (size_t i = 0; i < samples.size(); ++i)
+        samples[i] = 0.25f * (float) std::sin (0.01 * (double) i);
+    std::vector<int> integers;
+    audio_files::Quantiser quantiser (bits, 1);
+
+    for (auto _ : state)
+    {
+        quantiser.toIntegers (samples, integers);
+        benchmark::DoNotOptimize (integers.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed (state.iterations() * (long) frames);
+}
+
+BENCHMARK (quantise)->Arg (16)->Arg (24);
+} // namespace
