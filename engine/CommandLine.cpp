@@ -253,6 +253,14 @@ bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
         options.input = fileArgument (value());
     else if (arg == "--loop")
         options.loop = true;
+    else if (arg == "--fade")
+    {
+        const auto text = value();
+        const auto seconds = sequence::parseTime (text);
+        if (! seconds || *seconds > 10.0)
+            throw Failure { "--fade \"" + text + "\" is not a time from 0 to 10 seconds", 2 };
+        options.fade = *seconds;
+    }
     else if (arg == "--noise")
     {
         const auto text = value();
@@ -405,6 +413,7 @@ Run prepare (const RunOptions& options)
     else
         run.inputFile = seq.input;
     run.loop = options.loop || seq.loop;
+    run.fadeSeconds = options.fade;
     if (run.loop && ! run.inputFile)
         throw options.loop ? Failure { "--loop repeats an input file: give one with --input", 2 }
                            : Failure { options.sequenceFile.getFullPathName() + ": loop = true repeats an input file, but there is none: add input = \"...\"" };

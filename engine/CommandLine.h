@@ -29,6 +29,7 @@ struct RunOptions
     std::optional<noise::Colour> noise;
     std::optional<juce::uint32> seed;
     bool loop = false;
+    double fade = renderer::edgeFadeSeconds;
 };
 
 // Runs a program's body with its arguments as UTF-8 text (on Windows from
@@ -64,6 +65,7 @@ struct Run
     bool loop = false;
     std::optional<noise::Colour> noise;
     juce::uint32 seed = 0;
+    double fadeSeconds = renderer::edgeFadeSeconds;
 
     double rate = 48000.0;
     juce::int64 frames = 0;     // the end

@@ -8,10 +8,12 @@
 namespace renderer
 {
 Engine::Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
-                std::optional<noise::Colour> noise, juce::uint32 seed)
+                std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds)
     : processor (std::make_unique<TeskelAudioProcessor>())
     , automation (sequence, startValues, sampleRate, length)
     , voices (sequence.voices, sampleRate, length, seed)
+    , end (length)
+    , edgeFade (fadeSeconds > 0.0 ? std::max<juce::int64> (1, (juce::int64) std::llround (fadeSeconds * sampleRate)) : 0)
 {
     processor->setPlayConfigDetails (2, 2, sampleRate, blockSize);
     processor->prepareToPlay (sampleRate, blockSize);
@@ -34,6 +36,8 @@ Engine::~Engine()
 int Engine::setValuesAt (juce::int64 frame, int most)
 {
     position = frame;
+    if (! origin)
+        origin = frame;
     auto nextChange = std::numeric_limits<juce::int64>::max();
 
     // Only values that change are set, as a host sends automation.
@@ -78,5 +82,20 @@ void Engine::process (float* left, float* right, int n)
     float* channels[] = { left, right };
     juce::AudioBuffer<float> block (channels, 2, n);
     processor->processBlock (block, midi);
+
+    // The fades at the run's two ends, linear, each frame's gain taken at
+    // its middle.
+    const auto first = position - n;
+    const auto start = origin.value_or (first);
+    for (juce::int64 p = std::max (first, start); p < std::min (first + n, start + edgeFade); ++p)
+    {
+        const auto gain = (float) (((double) (p - start) + 0.5) / (double) edgeFade);
+        left[p - first] *= gain, right[p - first] *= gain;
+    }
+    for (juce::int64 p = std::max (first, end - edgeFade); p < std::min (first + n, end); ++p)
+    {
+        const auto gain = (float) (((double) (end - 1 - p) + 0.5) / (double) edgeFade);
+        left[p - first] *= gain, right[p - first] *= gain;
+    }
 }
 } // namespace renderer

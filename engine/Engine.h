@@ -19,14 +19,20 @@ namespace renderer
 {
 constexpr int blockSize = 64;
 
+// Every run fades in over this long from where it starts (its first frame,
+// or --from) and out over this long before its end, so no run starts or
+// stops with a click (--fade sets another length, 0 for none).
+constexpr double edgeFadeSeconds = 0.010;
+
 using Values = std::array<float, sequence::laneIds.size()>;
 
 class Engine
 {
 public:
     // `length`: the frame at which the sequence ends (jump ramps finish by then).
+    // `fadeSeconds`: the fade at each end of the run.
     Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
-            std::optional<noise::Colour> noise, juce::uint32 seed);
+            std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds = edgeFadeSeconds);
     ~Engine();
 
     // Sets the values the automation has at `frame` (a block start) and says
@@ -59,6 +65,8 @@ private:
     std::optional<noise::Bed> bed;
     voices::Bank voices;
     juce::int64 position = 0;
+    std::optional<juce::int64> origin; // the first frame of the run
+    const juce::int64 end, edgeFade;
     float noiseRms = 0.0f;
     long changes = 0;
     juce::OutputStream* log = nullptr;

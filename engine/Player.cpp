@@ -3,7 +3,7 @@
 #include <cmath>
 
 Player::Player (const command_line::Run& run, InputFeeder* inputFeeder)
-    : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed)
+    : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed, run.fadeSeconds)
     , feeder (inputFeeder)
     , end (run.frames)
     , fadeStep ((float) (1.0 / (0.005 * run.rate)))

@@ -22,6 +22,7 @@ struct Job
     audio_files::Input* input = nullptr; // silence without one
     std::optional<noise::Colour> noise;  // laid under the tones with the input, at the noise lane's level
     juce::uint32 seed = 0;
+    double fadeSeconds = edgeFadeSeconds; // at each end
     audio_files::Output* output = nullptr;
     juce::File automationLog; // when set: every value set, by frame (for comparing with a host)
 };

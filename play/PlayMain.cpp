@@ -37,6 +37,7 @@ Options:
                       tone, mix, output, noise (as orvantel-render --help)
   --duration TIME     how long: h:mm:ss, m:ss or seconds
   --from TIME         start part-way through
+  --fade TIME         the fade in and out at the two ends (default 0.01 s)
   --input FILE        lay the tones over this audio file (mono or stereo)
   --loop              repeat a shorter input to fill the duration
   --noise COLOUR      lay white, pink or brown noise under the tones

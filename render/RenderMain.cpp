@@ -56,6 +56,8 @@ Options:
                       else the input's length; else the last point); shorter
                       than the sequence, it cuts the sequence there
   --from TIME         start part-way: the file holds the sequence from TIME on
+  --fade TIME         the fade in and out at the file's two ends (default
+                      0.01 seconds; 0 for none)
   --input FILE        lay the tones over this audio file (mono or stereo)
   --loop              repeat a shorter input to fill the duration (each
                       repeat crossfades into the next)
@@ -216,6 +218,7 @@ int render (const juce::StringArray& args)
     job.input = run.input.get();
     job.noise = run.noise;
     job.seed = run.seed;
+    job.fadeSeconds = run.fadeSeconds;
     job.output = output.get();
     job.automationLog = options.automationLog;
 

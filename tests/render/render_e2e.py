@@ -145,7 +145,7 @@ def same_as_vst3(render, folder, validator, vst3, wavtool):
     sequence = write_sequence(folder, "glides.toml", GLIDES)
     ours, theirs, log = (os.path.join(folder, n) for n in ("ours.wav", "vst3.wav", "automation.txt"))
 
-    result = run(render, sequence, "--input", noise, "-o", ours, "--bits", "32", "--automation-log", log, "--quiet")
+    result = run(render, sequence, "--input", noise, "-o", ours, "--bits", "32", "--automation-log", log, "--quiet", "--fade", "0")
     check(result.returncode == 0, "render: " + result.stderr)
     with open(log) as f:
         changes = f.read().split("\n")
@@ -210,7 +210,8 @@ beat = 12.0
     result = run(render, sequence, "-o", cut, "--bits", "32", "--quiet", "--duration", "0:15")
     check(result.returncode == 0, "--duration 0:15 of a 0:30 sequence: " + result.stderr)
     _, head = read_wav(cut)
-    check(np.array_equal(head, audio[:, :15 * RATE]), "--duration 0:15: not the first 15 s of the whole render")
+    edge = RATE // 100  # the fades at the ends of each
+    check(np.array_equal(head[:, edge:-edge], audio[:, edge:15 * RATE - edge]), "--duration 0:15: not the first 15 s of the whole render")
 
     # Phase-continuous through the glide: no sample jumps further than the
     # steepest sine at that level can move in one sample.
@@ -559,11 +560,11 @@ def inputs(render, folder):
         elif extension == "cut.mp3":
             whole = os.path.join(folder, "whole.mp3")
             check(run(render, "-o", whole, "--input", write_wav(os.path.join(folder, "ten.wav"), 44100, 2, np.repeat(sine(44100, 10, 101.3), 2)),
-                      "--set", "mix=0", "--quiet").returncode == 0, "the MP3 to cut")
+                      "--set", "mix=0", "--quiet", "--fade", "0").returncode == 0, "the MP3 to cut")
             with open(whole, "rb") as f, open(name, "wb") as g:
                 g.write(f.read()[:os.path.getsize(whole) // 2])
         else:
-            check(run(render, "-o", name, "--input", source, "--set", "mix=0", "--quiet").returncode == 0, extension)
+            check(run(render, "-o", name, "--input", source, "--set", "mix=0", "--quiet", "--fade", "0").returncode == 0, extension)
         alone = os.path.join(folder, "alone-" + extension + ".wav")
         played = run(render, "-o", alone, "--input", name, "--set", "mix=0", "--bits", "32", "--rate", "44100")
         check(played.returncode == 0, "%s: %s" % (extension, played.stderr))
@@ -694,7 +695,7 @@ def clean_edges(render, folder):
     edges = write_wav(os.path.join(folder, "edges.wav"), RATE, 1, np.tile([1.0, -1.0, 0.0], RATE), float32=True)
     for bits, largest in ((16, 32767), (24, 8388607)):
         out = os.path.join(folder, "edges%d.wav" % bits)
-        check(run(render, "-o", out, "--input", edges, "--set", "mix=0", "--bits", str(bits), "--quiet").returncode == 0, "full scale")
+        check(run(render, "-o", out, "--input", edges, "--set", "mix=0", "--bits", str(bits), "--quiet", "--fade", "0").returncode == 0, "full scale")
         with open(out, "rb") as f:
             data = f.read()
         body = data[data.index(b"data") + 8:]
@@ -717,9 +718,26 @@ def clean_edges(render, folder):
     # A file made to loop (a whole number of cycles) is spliced as it is: no fade, no level change.
     seamless = write_wav(os.path.join(folder, "seamless.wav"), RATE, 1, sine(RATE, 1, 480), float32=True)
     check(run(render, "-o", out, "--input", seamless, "--loop", "--duration", "3", "--set", "mix=0", "--bits", "32", "--quiet",
-              "--force").returncode == 0, "seamless loop")
+              "--force", "--fade", "0").returncode == 0, "seamless loop")
     _, audio = read_wav(out)
     check(np.max(np.abs(audio[0] - np.tile(sine(RATE, 1, 480), 3).astype(np.float32))) < 1e-6, "a seamless loop was changed")
+
+    # Every run fades in over its first 10 ms and out over its last, from
+    # --from too: each frame is the unfaded one times its place in the fade;
+    # --fade sets another length.
+    for args, fade in (([], RATE // 100), (["--from", "0.5"], RATE // 100), (["--fade", "0.05"], RATE // 20)):
+        faded, whole = os.path.join(folder, "faded.wav"), os.path.join(folder, "unfaded.wav")
+        common = ["--preset", "Alpha", "--noise", "pink", "--duration", "2", "--bits", "32", "--quiet", "--force"]
+        check(run(render, "-o", faded, *common, *args).returncode == 0, "fades %s" % args)
+        check(run(render, "-o", whole, *common, *[a for a in args if a not in ("--fade", "0.05")], "--fade", "0").returncode == 0, "no fades")
+        _, a = read_wav(faded)
+        _, b = read_wav(whole)
+        ramp = (np.arange(fade) + 0.5) / fade
+        want = b.astype(np.float64).copy()
+        want[:, :fade] *= ramp
+        want[:, -fade:] *= ramp[::-1]
+        print("fades %s: %d frames in and out; first frames %.2e, last %.2e" % (args or "(default)", fade, np.max(np.abs(a[:, 0])), np.max(np.abs(a[:, -1]))))
+        check(np.max(np.abs(a - want)) < 1e-6, "fades %s: not a %d-frame fade at each end (off by %.2e)" % (args, fade, np.max(np.abs(a - want))))
 
     # A jump of the tone level from -12 to -60 dB, mid-cycle.
     seq = write_sequence(folder, "jump.toml", 'duration = 4\n[start]\ntone = -12\n[[point]]\nat = 2.0104\njump = true\ntone = -60\n')
@@ -733,7 +751,7 @@ def clean_edges(render, folder):
     check(abs(settled - 10 ** (-60 / 20)) < 1e-4, "the jump did not reach -60 dB within 30 ms: %.5f" % settled)
     # A jump at the start is the starting value; one just before the end still arrives.
     seq = write_sequence(folder, "edges.toml", 'duration = 2\n[[point]]\nat = 0\njump = true\nmix = 0\n[[point]]\nat = 1.99\njump = true\nmix = 100\n')
-    check(run(render, seq, "-o", out, "--bits", "32", "--quiet", "--force").returncode == 0, "edge jumps")
+    check(run(render, seq, "-o", out, "--bits", "32", "--quiet", "--force", "--fade", "0").returncode == 0, "edge jumps")
     _, audio = read_wav(out)
     check(np.all(audio[:, :RATE] == 0.0) and np.max(np.abs(audio[:, -64:])) > 0.06, "a jump at 0 or just before the end")
     print("loop splice step %.4f (the input's own %.4f); jump step %.4f (%.1fx the steady tones')" % (splice, own, at_jump, at_jump / steady))

@@ -17,18 +17,19 @@ RATE = 8000
 
 
 def render(program, folder, name, text, *args):
-    """Writes the sequence file and renders it to float WAV at 8 kHz. An .sbg
+    """Writes the sequence file and renders it to float WAV at 8 kHz, without
+    the fades at its two ends, which the tests of the render's edges check. An .sbg
     file is also printed as TOML and rendered from that, which must give the
     same bytes. Returns channels x frames as float64."""
     path = write_sequence(folder, name, text)
     out = path + ".wav"
-    result = run(program, path, "-o", out, "--rate", RATE, "--bits", "32", "--force", "--quiet", *args)
+    result = run(program, path, "-o", out, "--rate", RATE, "--bits", "32", "--force", "--quiet", "--fade", "0", *args)
     check(result.returncode == 0, "%s: %s" % (name, result.stderr.strip()))
     if name.endswith(".sbg"):
         printed = run(program, "--print", path, *args)
         check(printed.returncode == 0, "%s --print: %s" % (name, printed.stderr.strip()))
         again = write_sequence(folder, name + ".toml", printed.stdout)
-        result = run(program, again, "-o", again + ".wav", "--rate", RATE, "--bits", "32", "--force", "--quiet", *args)
+        result = run(program, again, "-o", again + ".wav", "--rate", RATE, "--bits", "32", "--force", "--quiet", "--fade", "0", *args)
         check(result.returncode == 0, "%s printed as TOML: %s" % (name, result.stderr.strip()))
         with open(out, "rb") as a, open(again + ".wav", "rb") as b:
             check(a.read() == b.read(), "%s renders otherwise once printed as TOML" % name)
