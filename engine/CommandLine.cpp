@@ -488,6 +488,31 @@ void complete (Run& run, const RunOptions& options, double rate)
         throw Failure { "the duration, " + juce::String (duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
 
     run.frames = (juce::int64) std::llround (duration * rate);
+
+    // A voice's tone at or above half the rate would sound at another pitch.
+    for (const auto& voice : run.sequence.voices)
+    {
+        auto highest = [&] (const auto& values, auto get)
+        {
+            const auto carrier = get (values, sequence::voiceCarrier), beat = get (values, sequence::voiceBeat);
+            return voice.kind == sequence::VoiceKind::binaural ? std::abs (carrier) + 0.5 * std::abs (beat) : carrier;
+        };
+        auto top = highest (voice.start, [] (const auto& v, int lane) { return v[(size_t) lane]; });
+        std::array<double, sequence::voiceLaneCount> now = voice.start;
+        for (const auto& point : voice.points)
+        {
+            for (int lane = 0; lane < sequence::voiceLaneCount; ++lane)
+                if (point.values[(size_t) lane])
+                    now[(size_t) lane] = *point.values[(size_t) lane];
+            top = std::max (top, highest (now, [] (const auto& v, int lane) { return v[(size_t) lane]; }));
+        }
+        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain || voice.kind == sequence::VoiceKind::isochronic;
+        if (tone && top >= 0.5 * rate)
+            throw Failure { "a " + juce::String (sequence::kindName (voice.kind)) + " voice" + (voice.name.isNotEmpty() ? " (" + voice.name + ")" : juce::String())
+                                + " reaches " + juce::String (top) + " Hz, which " + juce::String (rate, 0) + " Hz cannot carry (below "
+                                + juce::String (0.5 * rate, 0) + " Hz); give a higher --rate",
+                            options.rate ? 2 : 1 };
+    }
     const auto from = startOf (run, options);
     run.firstFrame = from ? (juce::int64) std::llround (*from * rate) : 0;
     if (run.firstFrame >= run.frames)

@@ -37,7 +37,8 @@ void Quantiser::toIntegers (const std::vector<float>& samples, std::vector<int>&
     // Digital silence stays silence (a file that ends silent ends in zeros):
     // a block of nothing but zeros is not dithered. Within sound, every
     // sample is, so the noise floor does not move with the signal.
-    const bool silent = std::all_of (samples.begin(), samples.end(), [] (float x) { return x == 0.0f; });
+    const bool silent = std::all_of (samples.begin(), samples.end(), [] (float x)
+                                     { return x == 0.0f; });
     const bool dithered = bits == 16 && ! silent;
 
     size_t i = 0;
@@ -51,8 +52,8 @@ void Quantiser::toIntegers (const std::vector<float>& samples, std::vector<int>&
             noise::Vec4 v;
             std::memcpy (&v, samples.data() + i, sizeof (v));
             const auto x = v * scale + 0.5f * (dither4.bipolar() + dither4.bipolar()) + 0.5f;
-            auto t = __builtin_convertvector (x, Ints4);
-            t += x < __builtin_convertvector (t, noise::Vec4); // true is -1: one less below zero
+            auto t = __builtin_convertvector(x, Ints4);
+            t += x < __builtin_convertvector(t, noise::Vec4); // true is -1: one less below zero
             t = t < -32768 ? Ints4 { -32768, -32768, -32768, -32768 } : t;
             t = t > 32767 ? Ints4 { 32767, 32767, 32767, 32767 } : t;
             t = (Ints4) ((std::uint32_t __attribute__ ((vector_size (16)))) t << 16);

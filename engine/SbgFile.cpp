@@ -18,7 +18,10 @@ constexpr double frequencyStepDelay = 0.001;
 constexpr double day = 24.0 * 3600.0;
 
 // RMS in dBFS of each noise at amplitude 100.
-constexpr double whiteAt100 = -4.77, pinkAt100 = -16.18, brownAt100 = -22.60;
+// (White is uniform noise whose peak is full scale: -20 log10 (sqrt 3).)
+constexpr double whiteAt100 = -4.771212547196624, pinkAt100 = -16.18, brownAt100 = -22.60;
+// All the changes of all the voices a file may make.
+constexpr size_t maxChanges = 200000;
 
 struct Token
 {
@@ -104,6 +107,40 @@ struct Sound
 
 using Sounds = std::map<VoiceKey, Sound>;
 
+// UTF-8 as the standard has it: no overlong forms, no surrogates, nothing
+// past U+10FFFF, no NUL.
+bool isStrictUtf8 (const std::string& s)
+{
+    for (size_t i = 0; i < s.size();)
+    {
+        const auto c = (unsigned char) s[i];
+        if (c == 0)
+            return false;
+        if (c < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        const int extra = c >= 0xc2 && c <= 0xdf ? 1 : c >= 0xe0 && c <= 0xef ? 2
+                                                   : c >= 0xf0 && c <= 0xf4   ? 3
+                                                                              : -1;
+        if (extra < 0 || i + (size_t) extra >= s.size())
+            return false;
+        const auto second = (unsigned char) s[i + 1];
+        const auto low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90
+                                                      : 0x80;
+        const auto high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f
+                                                       : 0xbf;
+        if (second < low || second > high)
+            return false;
+        for (int k = 2; k <= extra; ++k)
+            if (((unsigned char) s[i + (size_t) k] & 0xc0) != 0x80)
+                return false;
+        i += (size_t) extra + 1;
+    }
+    return true;
+}
+
 bool isNameCharacter (char c)
 {
     return std::isalnum ((unsigned char) c) || c == '_' || c == '-';
@@ -164,8 +201,12 @@ public:
         }
         catch (const Refusal& refusal)
         {
+            // A token may hold anything: control characters are shown, not sent to the terminal.
+            juce::String message;
+            for (auto c : refusal.message)
+                message << (c < 0x20 || c == 0x7f ? "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2) : juce::String::charToString (c));
             parsed.sequence.reset();
-            parsed.error = Error { file.getFullPathName(), refusal.token.line, refusal.token.column, refusal.message };
+            parsed.error = Error { file.getFullPathName(), refusal.token.line, refusal.token.column, message };
         }
         return parsed;
     }
@@ -213,7 +254,10 @@ private:
             if (! line.empty() && line.back() == '\r')
                 line.pop_back();
 
-            if (line.find ('\0') != std::string::npos || ! juce::CharPointer_UTF8::isValidString (line.c_str(), (int) line.size()))
+            // A byte-order mark, as some editors write one.
+            if (lineNumber == 1 && line.rfind ("\xEF\xBB\xBF", 0) == 0)
+                line.erase (0, 3);
+            if (! isStrictUtf8 (line))
                 refuse ({ "", lineNumber, 1 }, "this line is not UTF-8 text");
 
             const auto first = line.find_first_not_of (" \t");
@@ -301,6 +345,7 @@ private:
             else if (option.text == "-m")
             {
                 const auto& v = value();
+                inputToken = v;
                 input = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (v.text.c_str()));
             }
             else
@@ -391,6 +436,8 @@ private:
         if (*other > 100.0)
             refuse (token, "\"" + juce::String (token.text) + "\": the beat or pulse rate is up to 100 Hz");
 
+        if (body[split] == '@' && *other <= 0.0)
+            refuse (token, "\"" + juce::String (token.text) + "\": the pulse rate after @ is above 0");
         // C+B puts C + B/2 in the left ear, which is a negative beat here.
         spec.type = body[split] == '@' ? SpecType::isochronic : SpecType::binaural;
         spec.beat = body[split] == '+' ? -*other : *other;
@@ -529,6 +576,8 @@ private:
         {
             const auto& spec = toneSet.specs[place];
             VoiceKey key { (int) place, VoiceKind::binaural, {} };
+            if (spec.amplitude <= 0.0)
+                continue; // as good as off
             switch (spec.type)
             {
                 case SpecType::off:
@@ -566,6 +615,8 @@ private:
 
     void anchor (const VoiceKey& key, double seconds, const Sound& sound, double amplitude, bool frequencies, bool jump = false)
     {
+        if (++changes > maxChanges)
+            refuse (lastToken, "more than " + juce::String ((int) maxChanges) + " changes of tones in all; split the file");
         auto& list = anchors[key];
         if (! list.empty() && seconds <= list.back().seconds)
         {
@@ -618,7 +669,16 @@ private:
         if (runsOn && ! (duration || length) && ! sets.back().empty())
             refuse (timeline.back().token, "the last tone-set plays on with no end: give --duration (or -L in the file), or end on a silent tone-set");
         if (end <= 0.0)
-            refuse (lengthToken, "the length must be more than nothing");
+            refuse (lengthToken.line > 0 ? lengthToken : timeline.front().token,
+                    "nothing plays: the file ends where it starts; add a later time line, or give --duration (or -L)");
+        if (end > day)
+            refuse (duration ? timeline.back().token : length ? lengthToken
+                                                              : timeline.back().token,
+                    "the file lasts " + formatTime (end) + ", longer than the 24 hours a run may last");
+        if (input && ! std::any_of (definitions.begin(), definitions.end(), [] (const auto& d)
+                                    { return std::any_of (d.second.specs.begin(), d.second.specs.end(), [] (const Spec& spec)
+                                                          { return spec.type == SpecType::mix; }); }))
+            refuse (inputToken, "-m names a soundtrack, but no tone-set plays it: add mix/A (such as mix/50) to the tone-sets it belongs in");
 
         // The first tone-set fades in.
         // A change takes at most half the time to the time lines on either
@@ -636,6 +696,7 @@ private:
         {
             const auto& from = timeline[i - 1];
             const auto& to = timeline[i];
+            lastToken = to.token;
             const bool last = i + 1 == timeline.size();
             const auto after = ! last ? middle (to.seconds, timeline[i + 1].seconds) : runsOn ? middle (to.seconds, end)
                                                                                               : to.seconds;
@@ -779,10 +840,11 @@ private:
     bool normalise = true;
     double volume = 1.0;
     std::optional<double> length, startClock;
-    Token lengthToken, startToken;
+    Token lengthToken, startToken, inputToken;
     std::optional<juce::File> input;
     bool clockBase = false;
-    size_t expanded = 0;
+    size_t expanded = 0, changes = 0;
+    Token lastToken;
 
     std::map<std::string, Definition> definitions;
     std::vector<TimeLine> topLevel, blockLines;

@@ -118,6 +118,11 @@ struct Reader
                             + " to " + juce::String (high));
             return false;
         }
+        if (lane == voiceBeat && voice.kind == VoiceKind::isochronic && *number <= 0.0)
+        {
+            fail (node, "pulse = 0 never pulses: the pulse rate is above 0");
+            return false;
+        }
         values[(size_t) lane] = *number;
         return true;
     }

@@ -22,7 +22,9 @@ juce::String numberText (Number value)
 
 juce::String quoted (const juce::String& text)
 {
-    juce::String out ("\"");
+    // Into a stream: a string grown a piece at a time is copied whole each time.
+    juce::MemoryOutputStream out;
+    out << "\"";
     for (auto c : text)
     {
         if (c == '\n')
@@ -34,18 +36,20 @@ juce::String quoted (const juce::String& text)
         else
             out << juce::String::charToString (c);
     }
-    return out + "\"";
+    out << "\"";
+    return out.toString();
 }
 
+// To the nanosecond, so the times read back as the frames they were.
 juce::String timeText (double seconds)
 {
-    return quoted (formatTime (seconds, 6));
+    return quoted (formatTime (seconds, 9));
 }
 } // namespace
 
 juce::String toToml (const Sequence& sequence)
 {
-    juce::String out;
+    juce::MemoryOutputStream out;
     out << "title = " << quoted (sequence.title) << "\n";
     if (sequence.description.isNotEmpty())
         out << "description = " << quoted (sequence.description) << "\n";
@@ -104,6 +108,6 @@ juce::String toToml (const Sequence& sequence)
                     out << name << " = " << numberText (*point.values[(size_t) lane]) << "\n";
         }
     }
-    return out;
+    return out.toString();
 }
 } // namespace sequence

@@ -96,10 +96,11 @@ juce::StringArray statusLine (const Player& player, const command_line::Run& run
     line << (player.isPlaying() ? "> " : "|| ") << sequence::formatTime (seconds) << " / " << sequence::formatTime ((double) run.frames / rate);
 
     // The processor's pair, or, when it is off, the first voice with a beat
-    // or pulse that sounds now.
+    // or pulse that sounds now, or neither.
     const auto& voices = run.sequence.voices;
     std::optional<size_t> shown;
-    if (player.valueAt (sequence::mixLane, at) <= 0.0f)
+    const bool pairSounds = player.valueAt (sequence::mixLane, at) > 0.0f;
+    if (! pairSounds)
         for (size_t v = 0; v < voices.size() && ! shown; ++v)
             if ((voices[v].kind == sequence::VoiceKind::binaural || voices[v].kind == sequence::VoiceKind::isochronic)
                 && player.getEngine().voiceValueAt (v, sequence::voiceLevel, at) > 0.0)
@@ -108,10 +109,10 @@ juce::StringArray statusLine (const Player& player, const command_line::Run& run
     {
         const auto& engine = player.getEngine();
         line << "  " << sequence::laneName (voices[*shown].kind, sequence::voiceBeat) << " "
-             << juce::String (engine.voiceValueAt (*shown, sequence::voiceBeat, at), 2) << " Hz  carrier "
+             << juce::String (std::abs (engine.voiceValueAt (*shown, sequence::voiceBeat, at)), 2) << " Hz  carrier "
              << juce::String (engine.voiceValueAt (*shown, sequence::voiceCarrier, at), 2) << " Hz";
     }
-    else
+    else if (pairSounds)
         line << "  beat " << juce::String (player.valueAt (2, at), 2) << " Hz  carrier " << juce::String (player.valueAt (1, at), 1) << " Hz";
 
     auto next = std::numeric_limits<double>::max();
@@ -131,7 +132,7 @@ juce::StringArray statusLine (const Player& player, const command_line::Run& run
     juce::StringArray parts { line };
     if (next < std::numeric_limits<double>::max())
         parts.add ("next " + sequence::formatTime (next));
-    if (! shown)
+    if (pairSounds)
         parts.add ("tone " + juce::String (player.valueAt (3, at), 1) + " dB");
     if (run.noise)
         parts.add ("noise " + juce::String (player.valueAt (sequence::noiseLane, at), 1) + " dB");

@@ -105,7 +105,7 @@ def truncated_ogg(render, folder):
 
 def write_sequence(folder, name, text):
     path = os.path.join(folder, name)
-    with open(path, "w", encoding="utf-8") as f:
+    with open(path, "w", encoding="utf-8", errors="surrogateescape") as f:  # (bytes that are not UTF-8 pass as they are)
         f.write(text)
     return path
 

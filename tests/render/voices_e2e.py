@@ -316,12 +316,35 @@ def sbg(program, folder):
         ("a time line out of order", "t: 200+4/20\n" + ends + "NOW+00:01 t\n", r":5:1: this time line comes at or before the one before it"),
         ("a tone-set defined twice", "t: 200+4/20\nt: 300+4/20\n" + ends, r":2:1: \"t\" is defined twice"),
         ("the last tone-set plays on", "t: 200+4/20\nNOW t\n", r":2:1: the last tone-set plays on with no end"),
+        ("past 24 hours", "t: 200+4/20\noff: -\nNOW t\n+25:00 off\n", r":4:1: the file lasts 25:00:00, longer than the 24 hours a run may last"),
+        ("-L past 24 hours", "-L 25:00\nt: 200+4/20\nNOW t\n", r":1:4: the file lasts 25:00:00, longer than the 24 hours"),
+        ("-m with no mix/ anywhere", "-m track.wav\n" + "t: 200+4/20\n" + ends, r":1:4: -m names a soundtrack, but no tone-set plays it"),
+        ("a pulse of 0", "t: 200@0/40\n" + ends, r":1:4: \"200@0/40\": the pulse rate after @ is above 0"),
+        ("an encoded surrogate in a description", "## \udced\udca0\udc80\n" + "t: 200+4/20\n" + ends, r":1:1: this line is not UTF-8 text"),
+        ("an escape in a token, shown", "t: 200+4/20 \x1b]0;x\x07/10\n" + ends, r":1:13: \"\\x1b\]0;x\\x07/10\""),
+        ("nothing after the start", "off: -\nNOW off\n", r":2:1: nothing plays: the file ends where it starts"),
     ]
     for i, (what, text, pattern) in enumerate(refusals):
         args = [write_sequence(folder, "refused%d.sbg" % i, text), "-o", out]
         expect_refusal(program, folder, what, args, r"refused%d\.sbg" % i + pattern, output=out)
         check(run(program, *args).returncode == 1, what + ": exit code not 1")
     print("%d refusals, each naming its token's line and column" % len(refusals))
+
+    # Read as they should be: a byte-order mark first; white noise at 100
+    # within the ±1 limit; a length between two frames printed so that the
+    # TOML renders the same frames; a tone above half the rate refused.
+    render(program, folder, "bom.sbg", "\ufeff" + "t: 200+10/40\n" + ends)
+    white = run(program, write_sequence(folder, "white.sbg", "t: white/100\n" + ends), "-o", out, "--rate", "48000", "--force")
+    check(white.returncode == 0 and "nothing clipped" in white.stdout, "white/100: %r" % white.stdout)
+    odd = write_sequence(folder, "odd.sbg", "t: 200+10/40\nNOW t\n")
+    printed = write_sequence(folder, "odd.toml", run(program, "--print", odd, "--duration", "1.0000104170").stdout)
+    for source in (odd, printed):
+        check(run(program, source, "-o", source + ".wav", "--duration", "1.0000104170", "--rate", "48000", "--bits", "32", "--quiet").returncode == 0, source)
+    check(read_wav(odd + ".wav")[1].shape == read_wav(printed + ".wav")[1].shape, "a length between frames, printed: another length")
+    expect_refusal(program, folder, "a tone above half the rate",
+                   [write_sequence(folder, "high.sbg", "t: 5000/40\n" + ends), "-o", out, "--rate", "8000", "--force"],
+                   r"a monaural voice \(place 1\) reaches 5000 Hz, which 8000 Hz cannot carry")
+    os.remove(out)
 
     # Changes between time lines, measured at their edges and middles.
     # Rows: what, the time lines, more arguments, the length, then (time, ear,
