@@ -67,9 +67,22 @@ int Engine::setValuesAt (juce::int64 frame, int most)
     }
 
     // Blocks in which no value changes can be one call: the processor's
-    // output does not depend on how its input is cut into blocks.
-    const auto unchanged = std::min<juce::int64> (nextChange - frame, most);
-    return (int) std::min<juce::int64> ((unchanged + blockSize - 1) / blockSize * blockSize, most);
+    // output does not depend on how its input is cut into blocks. Calls end
+    // on the grid of blocks from the run's first frame, or during a jump's
+    // ramp on a finer one, so the renderer and the player, whose calls end
+    // at other places, set the same values at the same frames.
+    bool rampNow = false, rampAhead = false;
+    for (size_t p = 0; p < lastSet.size(); ++p)
+    {
+        if (p == sequence::noiseLane && ! bed)
+            continue;
+        rampNow = rampNow || automation.inRamp (p, frame);
+        rampAhead = rampAhead || (nextChange < frame + most && automation.inRamp (p, nextChange));
+    }
+    const juce::int64 grid = rampNow || rampAhead ? rampStep : blockSize;
+    const auto end = rampNow ? frame + 1 : std::max (frame + 1, std::min<juce::int64> (nextChange, frame + most));
+    const auto aligned = *origin + (end - *origin + grid - 1) / grid * grid;
+    return (int) std::min<juce::int64> (aligned - frame, most);
 }
 
 void Engine::process (float* left, float* right, int n)

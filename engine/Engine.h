@@ -19,6 +19,10 @@ namespace renderer
 {
 constexpr int blockSize = 64;
 
+// During a jump's 20 ms ramp values are set this often, so the ramp is a
+// slope rather than a staircase of whole blocks.
+constexpr int rampStep = 8;
+
 // Every run fades in over this long from where it starts (its first frame,
 // or --from) and out over this long before its end, so no run starts or
 // stops with a click (--fade sets another length, 0 for none).
@@ -36,8 +40,10 @@ public:
     ~Engine();
 
     // Sets the values the automation has at `frame` (a block start) and says
-    // for how many frames from there they hold: a whole number of blocks, at
-    // least one, capped at `most` (which may end in a part of a block).
+    // for how many frames from there they hold: up to the next 64-frame
+    // boundary (counted from the run's first frame) and whole blocks after
+    // it, at least one frame, capped at `most`; during a jump's ramp, up to
+    // the next 8-frame boundary.
     // Allocates nothing, takes no lock of its own, and waits for nothing.
     int setValuesAt (juce::int64 frame, int most);
 

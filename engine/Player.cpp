@@ -40,8 +40,12 @@ bool Player::nextBlock()
 
     // One block at a time: the values for this block are set at its start,
     // as the renderer sets them at the same frames.
-    engine.setValuesAt (at, renderer::blockSize);
-    engine.process (left.data(), right.data(), renderer::blockSize);
+    for (int done = 0; done < renderer::blockSize;)
+    {
+        const auto n = engine.setValuesAt (at + done, renderer::blockSize - done);
+        engine.process (left.data() + done, right.data() + done, n);
+        done += n;
+    }
     int atLimit = 0;
     for (int i = 0; i < renderer::blockSize; ++i)
         atLimit += (std::abs (left[(size_t) i]) >= 1.0f ? 1 : 0) + (std::abs (right[(size_t) i]) >= 1.0f ? 1 : 0);

@@ -679,7 +679,7 @@ Automation::Automation (const Sequence& sequence, const std::array<float, laneId
             else
             {
                 k.push_back ({ frame, k.back().value, true });
-                k.push_back ({ rampEnd, value, false, isDecibelLane (p) });
+                k.push_back ({ rampEnd, value, false, isDecibelLane (p), true });
             }
         }
     }
@@ -702,6 +702,13 @@ juce::int64 Automation::nextChangeAfter (size_t parameter, juce::int64 frame) co
     const auto& from = *(after - 1);
     const bool flat = after->jump || after->value == from.value;
     return flat ? after->frame : frame + 1;
+}
+
+bool Automation::inRamp (size_t parameter, juce::int64 frame) const
+{
+    const auto& k = knots[parameter];
+    const auto after = std::upper_bound (k.begin() + 1, k.end(), frame, [] (juce::int64 f, const Knot& knot) { return f < knot.frame; });
+    return after != k.end() && after->rampEnd && (after - 1)->frame <= frame;
 }
 
 float Automation::valueAt (size_t parameter, juce::int64 frame) const

@@ -148,9 +148,9 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
 
 // Each lane's value at every frame: linear between the points that name it,
 // held after the last. At a point asked to jump, the value is held up to the
-// point and then ramps there in whole 64-frame blocks over about 20 ms, as a
-// host's automation would: a step inside one block is a click. Levels in dB
-// ramp evenly in gain, not in dB.
+// point and then ramps there in whole 64-frame blocks over about 20 ms (the
+// engine sets values every 8 frames meanwhile): a step inside one block is a
+// click. Levels in dB ramp evenly in gain, not in dB.
 class Automation
 {
 public:
@@ -168,6 +168,9 @@ public:
     // otherwise (a very large number after the last).
     juce::int64 nextChangeAfter (size_t parameter, juce::int64 frame) const;
 
+    // Whether a jump's ramp is under way at `frame`, or starts at it.
+    bool inRamp (size_t parameter, juce::int64 frame) const;
+
 private:
     struct Knot
     {
@@ -175,6 +178,7 @@ private:
         float value;
         bool jump;              // held from the knot before, not glided
         bool evenInGain = false; // reached evenly in gain (a jump's ramp on a level)
+        bool rampEnd = false;    // the end of a jump's ramp
     };
     std::array<std::vector<Knot>, laneIds.size()> knots;
 };

@@ -48,13 +48,19 @@ int run (hosting::Loader& loader, const juce::File& input, const juce::File& aut
     juce::MidiBuffer midi;
     size_t next = 0;
 
-    for (int start = 0; start < audio.getNumSamples(); start += blockSize)
+    // Blocks of 64 frames, split where a change falls inside one, as hosts
+    // with sample-accurate automation split them.
+    for (int start = 0; start < audio.getNumSamples();)
     {
         for (; next < changes.size() && changes[next].frame <= start; ++next)
             changes[next].parameter->setValueNotifyingHost (changes[next].normalised);
 
-        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, std::min (blockSize, audio.getNumSamples() - start));
+        auto end = std::min ((start / blockSize + 1) * blockSize, audio.getNumSamples());
+        if (next < changes.size() && changes[next].frame < end)
+            end = (int) changes[next].frame;
+        juce::AudioBuffer<float> block (audio.getArrayOfWritePointers(), 2, start, end - start);
         plugin->processBlock (block, midi);
+        start = end;
     }
     plugin->releaseResources();
 

@@ -747,7 +747,7 @@ def clean_edges(render, folder):
     steady = np.max(np.abs(np.diff(audio[:, :RATE * 2])))
     at_jump = np.max(np.abs(np.diff(audio[:, RATE * 2:RATE * 2 + RATE // 10])))
     settled = np.max(np.abs(audio[:, int(RATE * 2.04):]))
-    check(at_jump < 3 * steady, "the jump's largest step %.4f, %.1f times the steady tones'" % (at_jump, at_jump / steady))
+    check(at_jump < 1.2 * steady, "the jump's largest step %.4f, %.1f times the steady tones'" % (at_jump, at_jump / steady))
     check(abs(settled - 10 ** (-60 / 20)) < 1e-4, "the jump did not reach -60 dB within 30 ms: %.5f" % settled)
     # A jump at the start is the starting value; one just before the end still arrives.
     seq = write_sequence(folder, "edges.toml", 'duration = 2\n[[point]]\nat = 0\njump = true\nmix = 0\n[[point]]\nat = 1.99\njump = true\nmix = 100\n')
