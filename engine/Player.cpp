@@ -87,7 +87,20 @@ void Player::audioDeviceIOCallbackWithContext (const float* const*, int, float* 
         }
         if (used == renderer::blockSize && ! nextBlock())
         {
-            underrunCount.fetch_add (1); // silence for the rest of this callback
+            // Silence for the rest of this callback, faded into: the last
+            // block played backwards (so it goes on from the very sample
+            // where it stopped) while its level falls to nothing. What
+            // follows fades in again.
+            underrunCount.fetch_add (1);
+            const auto n = std::min (renderer::blockSize, numSamples - i);
+            for (int k = 0; k < n && gain > 0.0f; ++k)
+            {
+                const auto fall = gain * (1.0f - (float) (k + 1) / (float) n);
+                outLeft[i + k] = left[(size_t) (renderer::blockSize - 1 - k)] * fall;
+                if (outRight != nullptr)
+                    outRight[i + k] = right[(size_t) (renderer::blockSize - 1 - k)] * fall;
+            }
+            gain = 0.0f;
             return;
         }
 

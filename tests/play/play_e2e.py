@@ -177,8 +177,8 @@ def compare(recording, rendered, what):
     check(not np.any(recording[:, first + length:]), what + ": sound after the end")
 
 
-def stalled_pipe(folder, name):
-    """A FIFO whose writer sends a WAV header and one second of audio, then
+def stalled_pipe(folder, name, seconds=1):
+    """A FIFO whose writer sends a WAV header and `seconds` of audio, then
     stalls with the pipe open (until the test ends)."""
     path = os.path.join(folder, name)
     os.mkfifo(path)
@@ -189,7 +189,7 @@ def stalled_pipe(folder, name):
     def write():
         try:
             with open(path, "wb", buffering=0) as f:
-                f.write(header + body[:RATE * 4])
+                f.write(header + body[:RATE * 4 * seconds])
                 time.sleep(3600)
         except OSError:
             pass
@@ -255,6 +255,23 @@ def control(session, player, renderer):
         print("%s: exit %d, %r" % (" ".join(args) or "no server", result.returncode, message))
         check(result.returncode != 0 and re.search(pattern, message) and len(message.splitlines()) == 1,
               "%s: exit %d, %r" % (args, result.returncode, message))
+
+    # An input that stops coming (a pipe that stalls after 4 s): the sound
+    # fades into the silence rather than stopping mid-waveform.
+    app = session.start_app("--input", stalled_pipe(session.work, "stalls.wav", 4), "--set", "mix=0", "--duration", "60", program=player)
+    session.client.record()
+    time.sleep(6)
+    heard = session.client.take()
+    app.send_signal(signal.SIGINT)
+    app.wait(10)
+    sounding = np.nonzero(np.any(heard != 0, axis=0))[0]
+    check(len(sounding) > 0, "the stalled input: nothing recorded")
+    last = sounding[-1]
+    tail = heard[:, max(0, last - RATE // 10):last + 2]
+    own = 0.2 * 2 * np.pi * 300 / RATE
+    print("the stalled input: sound to %.2f s, then silence; the largest step into it %.4f (the sine's own %.4f)"
+          % (last / RATE, np.max(np.abs(np.diff(tail, axis=1))), own))
+    check(np.max(np.abs(np.diff(tail, axis=1))) <= own * 1.2, "the stalled input: a cut into silence")
 
     # Noise at 0 dB clips: the player says how many samples, as the render does.
     loud = ["--preset", "Alpha", "--noise", "white", "--set", "noise=0", "--duration", "2", "--rate", "48000"]
