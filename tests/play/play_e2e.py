@@ -412,6 +412,12 @@ def control(session, player, renderer):
         jack_client = session.client.client
         wait_for("the player's connections", lambda: any(jack_client.get_all_connections(p)
                                                           for p in jack_client.get_ports() if p.name.startswith("Orvantel:")))
+        # Sound means the device is open, and Ctrl-C and SIGTERM are the
+        # player's own (until then they keep their default action).
+        recorder = session.client
+        recorder.record()
+        wait_for("the player's sound", lambda: np.any(recorder.buffer[:, :recorder.filled] != 0))
+        recorder.take()
         return app
 
     def ended(what, app, code, message):

@@ -171,8 +171,9 @@ def main():
         for encoded, what in ((flac, "FLAC"), (mp3, "MP3")):
             check(os.path.isfile(encoded), "no %s" % encoded)
             stem = os.path.join(work, what)
-            windows("--input", windows_path(encoded), "--set", "mix=0", "--bits", "32", "-o", windows_path(stem + "-windows.wav"))
-            linux("--input", encoded, "--set", "mix=0", "--bits", "32", "-o", stem + "-linux.wav")
+            # (Read back without fades of their own at the ends.)
+            windows("--input", windows_path(encoded), "--set", "mix=0", "--bits", "32", "--fade", "0", "-o", windows_path(stem + "-windows.wav"))
+            linux("--input", encoded, "--set", "mix=0", "--bits", "32", "--fade", "0", "-o", stem + "-linux.wav")
             decoded = samples(stem + "-windows.wav")
             check(decoded == samples(stem + "-linux.wav"), "%s: the builds decode it differently" % what)
             check(len(decoded) == len(wanted), "%s: %d samples, want %d" % (what, len(decoded), len(wanted)))
