@@ -189,7 +189,7 @@ def main():
 
         # Every file under its name, and nothing half-written beside them.
         files = sorted(os.listdir(out))
-        check(files == sorted([name + ".wav", name + "-24.wav", os.path.basename(flac), os.path.basename(mp3)]), "written: %s" % files)
+        check(files == sorted([name + ".wav", name + "-24.wav", "voices.wav", os.path.basename(flac), os.path.basename(mp3)]), "written: %s" % files)
         ok = True
     except (Failure, subprocess.SubprocessError) as failure:
         print("FAIL:", failure)
