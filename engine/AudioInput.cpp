@@ -150,7 +150,8 @@ std::optional<Problem> Input::decodeIntoMemory()
             break;
         decoded.insert (decoded.end(), chunk.begin(), chunk.begin() + 2 * *got);
         position += *got;
-        // A header that says less than the file holds: never more than we would hold.
+        // Never more than we would hold (the library reads no further than
+        // the header says, so a header is an upper bound).
         if ((juce::int64) decoded.size() / 2 >= largestInMemory)
             break;
     }
@@ -159,8 +160,13 @@ std::optional<Problem> Input::decodeIntoMemory()
     if (held == 0)
         return Problem { name + ": holds no audio" };
     if (held != claimed)
-        noticeText = name + ": holds " + juce::String ((double) held / rate, 2) + " s of audio, though its header says "
-                     + juce::String ((double) claimed / rate, 2) + " s; playing what it holds";
+    {
+        // In frames too where the seconds read alike.
+        auto length = [this] (juce::int64 n) { return juce::String ((double) n / rate, 2) + " s"; };
+        const bool alike = length (held) == length (claimed);
+        noticeText = name + ": holds " + length (held) + (alike ? " (" + juce::String (held) + " frames)" : juce::String()) + " of audio, though its header says "
+                     + length (claimed) + (alike ? " (" + juce::String (claimed) + ")" : juce::String()) + "; playing what it holds";
+    }
     sf_close (handle);
     handle = nullptr;
     inMemory = true;

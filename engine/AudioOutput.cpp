@@ -101,8 +101,9 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
     // (No software string: the library would add its own version to it, and
     // the same render would differ between builds.)
     for (const auto& [kind, text] : { std::pair (SF_STR_TITLE, tags.title), std::pair (SF_STR_COMMENT, tags.description) })
-        if (text.isNotEmpty())
-            sf_set_string (output->handle, kind, text.toRawUTF8());
+        if (text.isNotEmpty() && sf_set_string (output->handle, kind, text.toRawUTF8()) != 0)
+            return Problem { file.getFullPathName() + ": its " + (kind == SF_STR_TITLE ? "title" : "description") + " does not fit in "
+                             + format.name + "'s tags (" + juce::String (text.getNumBytesAsUTF8()) + " bytes): give a shorter one" };
 
     // The encoders' own scales, so that one quality sounds alike in each:
     // Vorbis's VBR quality; MP3 at a constant bit rate, as pure tones at a

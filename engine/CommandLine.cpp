@@ -171,11 +171,26 @@ std::optional<juce::StringArray> arguments (int argc, char** argv, const char* p
 namespace
 {
 const char* programName = "orvantel";
+bool quiet = false;
 } // namespace
 
 void notify (const juce::String& message)
 {
-    std::cerr << programName << ": " << message << "\n";
+    if (! quiet)
+        std::cerr << programName << ": " << printable (message) << "\n";
+}
+
+void quietNotices()
+{
+    quiet = true;
+}
+
+juce::String printable (const juce::String& text)
+{
+    juce::String out;
+    for (auto c : text)
+        out << (c < 0x20 || c == 0x7f ? "\\x" + juce::String::toHexString ((int) c).paddedLeft ('0', 2) : juce::String::charToString (c));
+    return out;
 }
 
 int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body)
@@ -318,7 +333,7 @@ juce::File findSequence (const juce::String& argument)
 {
     const auto file = fileArgument (argument);
     const bool bareName = ! argument.containsAnyOf ("/\\") && argument != "." && argument != "..";
-    if (file.exists() || ! bareName)
+    if (file.existsAsFile() || ! bareName || argument.isEmpty())
         return file;
     for (const auto& folder : sequenceFolders())
         for (const auto* extension : { "", ".toml", ".sbg" })
@@ -342,7 +357,7 @@ void listSequences()
                 const auto sequence = readSequence (file, std::nullopt);
                 const auto length = sequence.durationSeconds ? *sequence.durationSeconds
                                     : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
-                line << (length > 0.0 ? sequence::formatTime (length) : juce::String ("-")).paddedLeft (' ', 8) << "  " << sequence.title;
+                line << (length > 0.0 ? sequence::formatTime (length) : juce::String ("-")).paddedLeft (' ', 8) << "  " << printable (sequence.title);
             }
             catch (const Failure& failure)
             {

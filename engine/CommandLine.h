@@ -38,8 +38,12 @@ struct RunOptions
 int runProgram (int argc, char** argv, const char* program, const std::function<int (const juce::StringArray&)>& body);
 
 // A line on standard error, "program: message", for what the user should
-// know though the run goes on.
+// know though the run goes on; none after quietNotices().
 void notify (const juce::String& message);
+void quietNotices();
+
+// Text from a file, fit for a terminal: control characters shown escaped.
+juce::String printable (const juce::String& text);
 
 // From now on SIGINT, SIGTERM and SIGHUP (the terminal closed) set the stop
 // flag instead of ending the program.

@@ -71,17 +71,19 @@ int Engine::setValuesAt (juce::int64 frame, int most)
     // on the grid of blocks from the run's first frame, or during a jump's
     // ramp on a finer one, so the renderer and the player, whose calls end
     // at other places, set the same values at the same frames.
-    bool rampNow = false, rampAhead = false;
+    auto alignUp = [this] (juce::int64 f, juce::int64 grid) { return *origin + (f - *origin + grid - 1) / grid * grid; };
+    bool rampNow = false;
     for (size_t p = 0; p < lastSet.size(); ++p)
-    {
-        if (p == sequence::noiseLane && ! bed)
-            continue;
-        rampNow = rampNow || automation.inRamp (p, frame);
-        rampAhead = rampAhead || (nextChange < frame + most && automation.inRamp (p, nextChange));
-    }
-    const juce::int64 grid = rampNow || rampAhead ? rampStep : blockSize;
+        if (p != sequence::noiseLane || bed)
+            rampNow = rampNow || automation.inRamp (p, frame);
     const auto end = rampNow ? frame + 1 : std::max (frame + 1, std::min<juce::int64> (nextChange, frame + most));
-    const auto aligned = *origin + (end - *origin + grid - 1) / grid * grid;
+    auto aligned = alignUp (end, rampNow ? rampStep : blockSize);
+    // A ramp that starts before then, in any lane, is not passed over: the
+    // call ends on the finer grid at its start.
+    for (size_t p = 0; p < lastSet.size(); ++p)
+        if (p != sequence::noiseLane || bed)
+            if (const auto start = automation.nextChangeAfter (p, frame); start < aligned && automation.inRamp (p, start))
+                aligned = std::min (aligned, std::max (frame + 1, alignUp (start, rampStep)));
     return (int) std::min<juce::int64> (aligned - frame, most);
 }
 

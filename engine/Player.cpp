@@ -46,8 +46,10 @@ bool Player::nextBlock()
         engine.process (left.data() + done, right.data() + done, n);
         done += n;
     }
+    // Frames past the end are never played, and not counted.
     int atLimit = 0;
-    for (int i = 0; i < renderer::blockSize; ++i)
+    const auto playing = (int) std::min<juce::int64> (renderer::blockSize, end - at);
+    for (int i = 0; i < playing; ++i)
         atLimit += (std::abs (left[(size_t) i]) >= 1.0f ? 1 : 0) + (std::abs (right[(size_t) i]) >= 1.0f ? 1 : 0);
     if (atLimit > 0)
         clippedCount.fetch_add (atLimit, std::memory_order_relaxed);

@@ -137,7 +137,7 @@ juce::StringArray statusLine (const Player& player, const command_line::Run& run
     if (run.noise)
         parts.add ("noise " + juce::String (player.valueAt (sequence::noiseLane, at), 1) + " dB");
     if (run.sequence.title.isNotEmpty())
-        parts.add (run.sequence.title);
+        parts.add (command_line::printable (run.sequence.title));
     return parts;
 }
 
@@ -208,6 +208,8 @@ int play (const juce::StringArray& args)
     }
 
     const auto options = parseCommandLine (args);
+    if (options.quiet)
+        command_line::quietNotices();
     auto owner = std::make_unique<juce::AudioDeviceManager>();
     auto& manager = *owner;
     if (options.listDevices)

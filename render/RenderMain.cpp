@@ -131,7 +131,8 @@ Options parseCommandLine (const juce::StringArray& args)
         {
             const auto text = value();
             const auto q = text.getDoubleValue();
-            if (text.isEmpty() || ! text.containsOnly ("0123456789.") || ! (q >= 0.0 && q <= 10.0))
+            const bool number = text.containsOnly ("0123456789.") && text.containsAnyOf ("0123456789") && text.indexOfChar ('.') == text.lastIndexOfChar ('.');
+            if (! number || ! (q >= 0.0 && q <= 10.0))
                 throw Failure { "--quality is a number from 0 (smallest file) to 10 (best sound)", 2 };
             options.quality = q / 10.0;
         }
@@ -153,6 +154,9 @@ Options parseCommandLine (const juce::StringArray& args)
         throw Failure { "--print prints a sequence file as TOML: give one", 2 };
     if (options.output == juce::File() && ! options.print)
         throw Failure { "no output file: add -o OUT (see --help)", 2 };
+    const auto extension = options.output.getFileExtension().toLowerCase();
+    if (options.quality != defaultQuality && extension != ".ogg" && extension != ".oga" && extension != ".opus" && extension != ".mp3")
+        throw Failure { "--quality applies to .ogg, .opus and .mp3 only", 2 };
     return options;
 }
 
@@ -180,6 +184,8 @@ int render (const juce::StringArray& args)
     }
 
     const auto options = parseCommandLine (args);
+    if (options.quiet)
+        command_line::quietNotices();
     if (options.print)
     {
         std::cout << sequence::toToml (command_line::readSequence (options.run.sequenceFile, options.run.duration)).toStdString();
