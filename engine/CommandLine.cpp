@@ -44,6 +44,9 @@ Values valuesOf (juce::AudioProcessor& processor)
 
 // A file's bytes, up to a bound checked before more is read (a device such
 // as /dev/zero never ends).
+constexpr size_t largestSequenceFile = 1024 * 1024;
+constexpr size_t maxListed = 1000; // a folder of thousands is not a list anyone reads
+
 juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce::String& what)
 {
     if (file.isDirectory())
@@ -344,56 +347,89 @@ juce::File findSequence (const juce::String& argument)
 
 void listSequences()
 {
-    int listed = 0;
+    const auto known = knownSequences();
+    juce::File folder;
+    for (const auto& listed : known)
+    {
+        juce::String line = listed.file.getFileNameWithoutExtension().paddedRight (' ', 24);
+        if (listed.problem.isEmpty())
+            line << (listed.seconds > 0.0 ? sequence::formatTime (listed.seconds) : juce::String ("-")).paddedLeft (' ', 8) << "  " << printable (listed.title);
+        else
+            line << "  (cannot be read: " << listed.problem << ")";
+        if (listed.folder != folder)
+            std::cout << listed.folder.getFullPathName() << ":\n";
+        folder = listed.folder;
+        std::cout << "  " << line << "\n";
+    }
+    if (known.empty())
+    {
+        std::cout << "no sequences found; they are looked for in:\n";
+        for (const auto& f : sequenceFolders())
+            std::cout << "  " << f.getFullPathName() << "\n";
+    }
+}
+
+sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration)
+{
+    if (! file.exists() && ! file.getFileName().containsChar ('.'))
+        throw Failure { file.getFullPathName() + ": no such file, nor a sequence of that name (see --list)" };
+    const auto text = readWhole (file, largestSequenceFile, "a sequence file");
+    auto parsed = parseSequence (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), file, duration);
+    if (parsed.error)
+        throw Failure { parsed.error->toString() };
+    return std::move (*parsed.sequence);
+}
+
+sequence::Parsed parseSequence (std::string_view text, const juce::File& file, std::optional<double> duration)
+{
+    if (text.size() > largestSequenceFile)
+        return { std::nullopt, sequence::Error { file.getFullPathName(), 0, 0, "larger than 1 MiB; not a sequence file" } };
+    TeskelAudioProcessor reference; // the parameter ranges
+    return sequence::read (text, file, reference, duration);
+}
+
+std::vector<Listed> knownSequences()
+{
+    std::vector<Listed> known;
     for (const auto& folder : sequenceFolders())
     {
         auto files = folder.findChildFiles (juce::File::findFiles, false, "*.toml;*.sbg");
         files.sort();
         for (const auto& file : files)
         {
-            juce::String line = file.getFileNameWithoutExtension().paddedRight (' ', 24);
+            if (known.size() >= maxListed)
+                return known;
+            Listed listed { file, folder };
             try
             {
                 const auto sequence = readSequence (file, std::nullopt);
-                const auto length = sequence.durationSeconds ? *sequence.durationSeconds
-                                    : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
-                line << (length > 0.0 ? sequence::formatTime (length) : juce::String ("-")).paddedLeft (' ', 8) << "  " << printable (sequence.title);
+                listed.seconds = sequence.durationSeconds ? *sequence.durationSeconds
+                                 : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
+                listed.title = sequence.title;
             }
             catch (const Failure& failure)
             {
-                line << "  (cannot be read: " << failure.message << ")";
+                listed.problem = failure.message;
             }
-            std::cout << (files.indexOf (file) == 0 ? folder.getFullPathName() + ":\n" : juce::String()) << "  " << line << "\n";
-            ++listed;
+            known.push_back (std::move (listed));
         }
     }
-    if (listed == 0)
-    {
-        std::cout << "no sequences found; they are looked for in:\n";
-        for (const auto& folder : sequenceFolders())
-            std::cout << "  " << folder.getFullPathName() << "\n";
-    }
-}
-
-sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration)
-{
-    TeskelAudioProcessor reference; // the parameter ranges
-    if (! file.exists() && ! file.getFileName().containsChar ('.'))
-        throw Failure { file.getFullPathName() + ": no such file, nor a sequence of that name (see --list)" };
-    const auto text = readWhole (file, 1024 * 1024, "a sequence file");
-    auto parsed = sequence::read (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), file, reference, duration);
-    if (parsed.error)
-        throw Failure { parsed.error->toString() };
-    return std::move (*parsed.sequence);
+    return known;
 }
 
 Run prepare (const RunOptions& options)
 {
+    auto run = settle (options, options.sequenceFile != juce::File() ? readSequence (options.sequenceFile, options.duration) : sequence::Sequence {});
+    openInput (run);
+    return run;
+}
+
+Run settle (const RunOptions& options, sequence::Sequence read)
+{
     Run run;
     TeskelAudioProcessor reference; // the parameter ranges
+    run.sequence = std::move (read);
     auto& seq = run.sequence;
-    if (options.sequenceFile != juce::File())
-        seq = readSequence (options.sequenceFile, options.duration);
 
     // Where the parameters start: the defaults, a preset or a state file,
     // then single values from the sequence and from the command line.
@@ -438,14 +474,18 @@ Run prepare (const RunOptions& options)
     if (run.loop && ! run.inputFile)
         throw options.loop ? Failure { "--loop repeats an input file: give one with --input", 2 }
                            : Failure { options.sequenceFile.getFullPathName() + ": loop = true repeats an input file, but there is none: add input = \"...\"" };
-    if (run.inputFile)
+    return run;
+}
+
+void openInput (Run& run)
+{
+    if (run.inputFile && run.input == nullptr)
     {
         if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, run.input))
             throw Failure { problem->message };
         if (run.input->notice().isNotEmpty())
             notify (run.input->notice());
     }
-    return run;
 }
 
 double preferredRate (const Run& run, const RunOptions& options, const std::function<bool (double)>& takes)

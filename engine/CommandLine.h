@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 // What orvantel-render and orvantel-play share on their command lines: the
 // sequence or one-off setting to run, where its parameters start, its input
@@ -85,6 +86,16 @@ juce::Array<juce::File> sequenceFolders();
 // for a bare name such as "sleep", the first match in sequenceFolders().
 juce::File findSequence (const juce::String& argument);
 
+// A sequence found in sequenceFolders(): its length and title, or why it
+// cannot be read.
+struct Listed
+{
+    juce::File file, folder;
+    double seconds = 0.0; // its duration, else its last point; 0 for neither
+    juce::String title, problem;
+};
+std::vector<Listed> knownSequences();
+
 // --list: every sequence in sequenceFolders() with its length and title, on
 // standard output, or a line saying there are none.
 void listSequences();
@@ -92,8 +103,16 @@ void listSequences();
 // A sequence file of either kind (TOML or .sbg), or why not; `duration` is --duration.
 sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration);
 
+// A sequence's text (of the kind `file`'s extension says, at most 1 MiB),
+// as if read from `file`; its error has the file's name, line and column.
+sequence::Parsed parseSequence (std::string_view text, const juce::File& file, std::optional<double> duration);
+
 // Reads the sequence, the preset or state, the settings and opens the input.
 Run prepare (const RunOptions& options);
+
+// prepare() for a sequence already read, without opening the input.
+Run settle (const RunOptions& options, sequence::Sequence sequence);
+void openInput (Run& run);
 
 // The rate the run asks for: --rate, else the sequence's, else the input's
 // where `takes` it, else 48 kHz.

@@ -1,8 +1,7 @@
 // orvantel-render: renders a timed binaural sequence, or one fixed setting,
 // to an audio file, through the same processor the plug-ins ship.
-#include "CommandLine.h"
+#include "FileExport.h"
 #include "Progress.h"
-#include "Renderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -85,9 +84,7 @@ nothing behind. The whole sequence format is in the README, and on Linux in
 
 using command_line::Failure;
 
-// Pure tones show a lossy encoder's artefacts plainly: its quality is set
-// high unless asked otherwise (--quality 8 of 10).
-constexpr double defaultQuality = 0.8;
+constexpr double defaultQuality = file_export::defaultQuality;
 
 struct Options
 {
@@ -193,78 +190,46 @@ int render (const juce::StringArray& args)
     }
     auto run = command_line::prepare (options.run);
 
-    // The rate: the input's, where the output format takes it (Opus and MP3
-    // take only some rates), unless one is asked for.
-    const auto extension = options.output.getFileExtension().toLowerCase();
-    const auto outputTakes = [&] (double hz)
-    {
-        return hz >= 8000.0 && hz <= 384000.0 && (extension != ".opus" || audio_files::isOpusRate ((int) hz))
-               && (extension != ".mp3" || audio_files::isMp3Rate ((int) hz));
-    };
-    const auto rate = command_line::preferredRate (run, options.run, outputTakes);
-    command_line::complete (run, options.run, rate);
-    const auto frames = run.frames - run.firstFrame;
-
-    audio_files::OutputFormat format;
-    // A format that cannot be had is a mistake on the command line (-o, --bits, --rate).
-    if (auto problem = audio_files::formatFor (options.output, options.bits, rate, frames, format))
-        throw Failure { problem->message, 2 };
-
-    std::unique_ptr<audio_files::Output> output;
-    const audio_files::Tags tags { options.title.isNotEmpty() ? options.title : run.sequence.title, run.sequence.description };
-    if (auto problem = audio_files::Output::create (options.output, format, rate, options.force, run.seed, tags, options.quality, output))
-        throw Failure { problem->message };
-
-    renderer::Job job;
-    job.startValues = run.start;
-    job.sequence = &run.sequence;
-    job.sampleRate = rate;
-    job.frames = run.frames;
-    job.firstFrame = run.firstFrame;
-    job.input = run.input.get();
-    job.noise = run.noise;
-    job.seed = run.seed;
-    job.fadeSeconds = run.fadeSeconds;
-    job.output = output.get();
-    job.automationLog = options.automationLog;
-
-    command_line::watchStopSignals();
-#ifdef SIGXFSZ
-    std::signal (SIGXFSZ, SIG_IGN); // a file size limit fails the write, which is reported
-#endif
-
-    // A stream that cannot seek is read up to --from, which can take a while.
-    if (auto problem = command_line::startInput (run, command_line::stopRequested()); problem && ! command_line::stopRequested().load())
-        throw Failure { problem->message };
+    file_export::Request request;
+    request.output = options.output;
+    request.bits = options.bits;
+    request.quality = options.quality;
+    request.title = options.title;
+    request.replace = options.force;
+    request.automationLog = options.automationLog;
 
     std::unique_ptr<ProgressLine> progressLine;
-    if (ProgressLine::wanted (options.quiet))
-        progressLine = std::make_unique<ProgressLine> (frames, rate);
-
-    const auto result = renderer::render (job, [&] (juce::int64 done) { if (progressLine) progressLine->update (done); }, command_line::stopRequested());
-    progressLine.reset();
-
-    if (result.interrupted || command_line::stopRequested().load())
+    const auto starting = [&] (juce::int64 frames, double rate)
     {
-        output->abandon();
+        command_line::watchStopSignals();
+#ifdef SIGXFSZ
+        std::signal (SIGXFSZ, SIG_IGN); // a file size limit fails the write, which is reported
+#endif
+        if (ProgressLine::wanted (options.quiet))
+            progressLine = std::make_unique<ProgressLine> (frames, rate);
+    };
+    const auto written = file_export::write (run, options.run, request, starting,
+                                             [&] (juce::int64 done) { if (progressLine) progressLine->update (done); },
+                                             command_line::stopRequested());
+    progressLine.reset();
+    if (written.stopped || command_line::stopRequested().load())
+    {
         std::cerr << "orvantel-render: stopped; " << options.output.getFullPathName() << " was not written\n";
         return command_line::stoppedExitCode();
     }
-    if (result.problem)
-        throw Failure { result.problem->message };
-    if (auto problem = output->finish())
-        throw Failure { problem->message };
+    const auto& result = written.result;
+    const auto rate = written.rate;
 
     if (! options.quiet)
     {
         const auto seconds = (double) result.frames / rate;
         juce::String summary;
-        summary << options.output.getFileName() << ": " << sequence::formatTime (seconds, 3) << " of " << format.name << " at "
+        summary << options.output.getFileName() << ": " << sequence::formatTime (seconds, 3) << " of " << written.formatName << " at "
                 << juce::String (rate, 0) << " Hz; peak " << decibels (result.peak) << "; ";
         if (result.clipped == 0)
             summary << "nothing clipped";
         else
-            summary << result.clipped << " samples clipped at the +-1 limit: lower \"input\" or \"output\"" << (job.noise ? " (or \"noise\")" : "");
+            summary << result.clipped << " samples clipped at the +-1 limit: lower \"input\" or \"output\"" << (run.noise ? " (or \"noise\")" : "");
         std::cout << summary << "\n";
     }
 

@@ -1,0 +1,169 @@
+#include "LivePlayback.h"
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+LivePlayback::LivePlayback (juce::AudioDeviceManager& d) : devices (d)
+{
+    devices.addChangeListener (this);
+}
+
+LivePlayback::~LivePlayback()
+{
+    devices.removeChangeListener (this);
+    stopPlayer();
+}
+
+double LivePlayback::deviceRate() const
+{
+    auto* device = devices.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() ? device->getCurrentSampleRate() : 0.0;
+}
+
+double LivePlayback::position() const
+{
+    if (player != nullptr && run != nullptr)
+        return (double) player->position() / run->rate;
+    return pausedAt;
+}
+
+void LivePlayback::setSequence (const sequence::Sequence& newSequence, const juce::File& newFile, double newLength)
+{
+    const bool wasPlaying = isPlaying();
+    const auto at = position();
+    stopPlayer();
+    sequence = newSequence;
+    file = newFile;
+    lengthSeconds = newLength;
+    pausedAt = at < lengthSeconds ? at : 0.0;
+    if (wasPlaying)
+        play();
+}
+
+void LivePlayback::play()
+{
+    if (player != nullptr || ! sequence)
+        return;
+    const auto rate = deviceRate();
+    if (! (rate >= 8000.0 && rate <= 384000.0))
+    {
+        if (onProblem)
+            onProblem (rate > 0.0 ? "the audio device runs at " + juce::String (rate, 0) + " Hz; Orvantel plays at 8000 to 384000 Hz"
+                                  : "no audio device is open: choose one in Audio Settings");
+        return;
+    }
+    try
+    {
+        command_line::RunOptions options;
+        options.sequenceFile = file;
+        auto newRun = std::make_unique<command_line::Run> (command_line::settle (options, *sequence));
+        command_line::openInput (*newRun);
+        command_line::complete (*newRun, options, rate);
+        // From the position shown, as --from would start there.
+        newRun->firstFrame = std::clamp<juce::int64> (std::llround (pausedAt * rate), 0, newRun->frames - 1);
+        if (auto problem = command_line::startInput (*newRun, neverStop))
+            throw command_line::Failure { problem->message };
+        std::unique_ptr<InputFeeder> newFeeder;
+        if (newRun->input != nullptr)
+        {
+            newFeeder = std::make_unique<InputFeeder> (*newRun);
+            newFeeder->start (neverStop);
+        }
+        run = std::move (newRun);
+        feeder = std::move (newFeeder);
+        player = std::make_unique<Player> (*run, feeder.get());
+        devices.addAudioCallback (player.get());
+        startTimerHz (20);
+    }
+    catch (const command_line::Failure& failure)
+    {
+        player.reset();
+        feeder.reset();
+        run.reset();
+        if (onProblem)
+            onProblem (failure.message);
+    }
+    if (onStateChange)
+        onStateChange();
+}
+
+void LivePlayback::stopPlayer()
+{
+    stopTimer();
+    if (player == nullptr)
+        return;
+    pausedAt = position();
+    player->setPlaying (false);
+    // Faded out within a few milliseconds; a device that stopped calling
+    // back is not waited for longer than this.
+    for (int waited = 0; waited < 500 && ! player->isSilent() && ! player->hasEnded(); waited += 2)
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    devices.removeAudioCallback (player.get());
+    player.reset();
+    feeder.reset();
+    run.reset();
+}
+
+void LivePlayback::pause()
+{
+    stopPlayer();
+    if (onStateChange)
+        onStateChange();
+}
+
+void LivePlayback::seekTo (double seconds)
+{
+    const bool wasPlaying = isPlaying();
+    stopPlayer();
+    pausedAt = std::clamp (seconds, 0.0, std::max (0.0, lengthSeconds));
+    if (pausedAt >= lengthSeconds)
+        pausedAt = 0.0;
+    if (wasPlaying)
+        play();
+    else if (onStateChange)
+        onStateChange();
+}
+
+void LivePlayback::timerCallback()
+{
+    if (player == nullptr)
+        return;
+    if (player->hasEnded())
+    {
+        // The end: back to the start, ready to play again.
+        stopPlayer();
+        pausedAt = 0.0;
+        if (onStateChange)
+            onStateChange();
+        return;
+    }
+    if (player->deviceStopped())
+    {
+        stopPlayer();
+        if (onProblem)
+            onProblem ("the audio device stopped");
+        if (onStateChange)
+            onStateChange();
+        return;
+    }
+    if (feeder != nullptr && feeder->framesReady() < renderer::blockSize)
+        if (auto problem = feeder->problem())
+        {
+            stopPlayer();
+            if (onProblem)
+                onProblem (problem->message);
+            if (onStateChange)
+                onStateChange();
+        }
+}
+
+void LivePlayback::changeListenerCallback (juce::ChangeBroadcaster*)
+{
+    // Another device or rate: the run is made again for it.
+    if (player != nullptr && run != nullptr && deviceRate() != run->rate)
+    {
+        stopPlayer();
+        play();
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "InputFeeder.h"
+#include "Player.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+
+#include <functional>
+#include <memory>
+
+// The window's playing: the engine's Player on the audio device, built
+// afresh each time playing starts, from the position shown, exactly as
+// orvantel-render --from that point would run. Pausing fades out and lets
+// the player go; the position stays where it stopped.
+//
+// Everything here runs on the message thread; the device's callback is the
+// Player's own, which allocates, locks and waits for nothing.
+class LivePlayback : private juce::ChangeListener, private juce::Timer
+{
+public:
+    explicit LivePlayback (juce::AudioDeviceManager& devices);
+    ~LivePlayback() override;
+
+    // The sequence to play from now on (its file for relative paths and
+    // messages); the position is kept, within the new length. Playing goes
+    // on from there.
+    void setSequence (const sequence::Sequence& sequence, const juce::File& file, double lengthSeconds);
+
+    void play();
+    void pause();
+    void togglePlaying() { isPlaying() ? pause() : play(); }
+    bool isPlaying() const { return player != nullptr; }
+
+    // Moves to a point (seconds), playing on from there if playing.
+    void seekTo (double seconds);
+    double position() const; // seconds
+    double length() const { return lengthSeconds; }
+
+    // Told why playing cannot start or went on no more.
+    std::function<void (const juce::String&)> onProblem;
+    // Told when playing starts or stops (by itself at the end, too).
+    std::function<void()> onStateChange;
+
+private:
+    void changeListenerCallback (juce::ChangeBroadcaster*) override; // the device changed
+    void timerCallback() override;
+    void stopPlayer(); // fades out and lets the player go, the position kept
+    double deviceRate() const;
+
+    juce::AudioDeviceManager& devices;
+    std::optional<sequence::Sequence> sequence;
+    juce::File file;
+    double lengthSeconds = 0.0;
+    double pausedAt = 0.0; // seconds, while no player runs
+
+    std::unique_ptr<command_line::Run> run;
+    std::unique_ptr<InputFeeder> feeder;
+    std::unique_ptr<Player> player;
+    std::atomic<bool> neverStop { false };
+};

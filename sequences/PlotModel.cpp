@@ -1,0 +1,109 @@
+#include "PlotModel.h"
+
+#include <cmath>
+
+namespace
+{
+const juce::Colour voiceColours[] { juce::Colour (0xffe8a33d), juce::Colour (0xff5fb3e8), juce::Colour (0xffb98be8),
+                                    juce::Colour (0xff6fd39a), juce::Colour (0xffe87f7f), juce::Colour (0xffd8d86a) };
+
+double decibelsOf (double gain)
+{
+    return gain > 0.0 ? std::max (-60.0, 20.0 * std::log10 (gain)) : -60.0;
+}
+} // namespace
+
+std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, const juce::File& file)
+{
+    auto model = std::make_unique<PlotModel>();
+    command_line::RunOptions options;
+    options.sequenceFile = file;
+    model->run = std::make_unique<command_line::Run> (command_line::settle (options, sequence));
+    auto& run = *model->run;
+    // The input is opened only when its length is the sequence's.
+    double seconds = 0.0;
+    try
+    {
+        seconds = command_line::lengthInSeconds (run, options);
+    }
+    catch (const command_line::Failure&)
+    {
+        if (! run.inputFile)
+            throw;
+        command_line::openInput (run);
+        seconds = command_line::lengthInSeconds (run, options);
+    }
+    model->rate = sequence.sampleRate.value_or (48000.0);
+    const auto rate = model->rate;
+    const auto frames = (juce::int64) std::llround (seconds * rate);
+    model->seconds = seconds;
+    model->title = sequence.title;
+    model->description = sequence.description;
+    model->automation = std::make_unique<sequence::Automation> (run.sequence, run.start, rate, frames);
+    model->voiceBank = std::make_unique<voices::Bank> (run.sequence.voices, rate, frames, run.seed);
+
+    auto* automation = model->automation.get();
+    auto lane = [automation, rate] (size_t l)
+    {
+        return [automation, rate, l] (double t) { return (double) automation->valueAt (l, (juce::int64) std::llround (t * rate)); };
+    };
+
+    // The pair, unless it is silent all through.
+    bool pairSounds = automation->valueAt (sequence::mixLane, 0) > 0.0f;
+    for (const auto& point : run.sequence.points)
+        if (point.values[sequence::mixLane] && *point.values[sequence::mixLane] > 0.0f)
+            pairSounds = true;
+    if (pairSounds)
+    {
+        model->curves.push_back ({ "carrier", frequencies, juce::Colour (0xffffb347), lane (1) });
+        model->curves.push_back ({ "beat", beats, juce::Colour (0xff4fd1e0), lane (2) });
+        model->curves.push_back ({ "tone", levels, juce::Colour (0xff8fe07a), lane (3) });
+    }
+    if (run.noise)
+        model->curves.push_back ({ "noise", levels, juce::Colour (0xffc0a0b0), lane (sequence::noiseLane) });
+    if (run.inputFile)
+        model->curves.push_back ({ "input", levels, juce::Colour (0xff7a9cff), lane (0) });
+
+    auto* bank = model->voiceBank.get();
+    const auto& voices = run.sequence.voices;
+    for (size_t v = 0; v < voices.size(); ++v)
+    {
+        const auto& voice = voices[v];
+        const auto colour = voiceColours[v % std::size (voiceColours)];
+        const auto name = voice.name.isNotEmpty() ? voice.name : juce::String (sequence::kindName (voice.kind)) + " " + juce::String ((int) v + 1);
+        auto voiceLane = [bank, rate, v] (int l)
+        {
+            return [bank, rate, v, l] (double t) { return bank->valueAt (v, l, (juce::int64) std::llround (t * rate)); };
+        };
+        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain
+                          || voice.kind == sequence::VoiceKind::isochronic;
+        if (tone)
+            model->curves.push_back ({ name, frequencies, colour, voiceLane (sequence::voiceCarrier) });
+        if (voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::isochronic)
+            model->curves.push_back ({ name + (voice.kind == sequence::VoiceKind::isochronic ? " pulse" : " beat"), beats, colour,
+                                       [bank, rate, v] (double t) { return std::abs (bank->valueAt (v, sequence::voiceBeat, (juce::int64) std::llround (t * rate))); } });
+        model->curves.push_back ({ name, levels, colour, [bank, rate, v] (double t)
+                                   { return decibelsOf (bank->valueAt (v, sequence::voiceLevel, (juce::int64) std::llround (t * rate))); } });
+    }
+
+    for (const auto& point : run.sequence.points)
+        model->pointTimes.push_back (point.seconds);
+    for (const auto& voice : voices)
+        for (const auto& point : voice.points)
+            model->pointTimes.push_back (point.seconds);
+    return model;
+}
+
+juce::String PlotModel::valuesAt (double time) const
+{
+    juce::StringArray parts;
+    for (const auto& curve : curves)
+    {
+        const auto value = curve.valueAt (time);
+        if (curve.strip == levels)
+            parts.add (curve.name + " " + juce::String (value, 1) + " dB");
+        else
+            parts.add (curve.name + " " + juce::String (value, curve.strip == beats ? 2 : 1) + " Hz");
+    }
+    return parts.joinIntoString ("   ");
+}

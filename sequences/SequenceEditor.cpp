@@ -1,0 +1,54 @@
+#include "SequenceEditor.h"
+
+SequenceEditor::SequenceEditor (juce::CodeDocument& text) : juce::CodeEditorComponent (text, nullptr)
+{
+    setTabSize (4, true);
+    setLineNumbersShown (true);
+    setColour (backgroundColourId, juce::Colour (0xff1b1f26));
+    setColour (defaultTextColourId, juce::Colour (0xffdde3ea));
+    setColour (lineNumberBackgroundId, juce::Colour (0xff15181d));
+    setColour (lineNumberTextId, juce::Colour (0xff7d8794));
+    setColour (highlightColourId, juce::Colour (0xff3a5a80));
+    setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
+}
+
+void SequenceEditor::markLine (int line)
+{
+    if (line != markedLine)
+    {
+        markedLine = line;
+        repaint();
+    }
+}
+
+bool SequenceEditor::keyPressed (const juce::KeyPress& key)
+{
+    const auto mods = key.getModifiers();
+    const auto code = juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode());
+    const bool editing = mods.isCommandDown() && juce::String ("cvxzyaCVXZYA").containsChar (code);
+    if (mods.isCommandDown() && ! editing && onShortcut && onShortcut (key))
+        return true;
+    return juce::CodeEditorComponent::keyPressed (key);
+}
+
+void SequenceEditor::paintOverChildren (juce::Graphics& g)
+{
+    juce::CodeEditorComponent::paintOverChildren (g);
+    if (markedLine < 1 || markedLine > getDocument().getNumLines() + 1)
+        return;
+    const auto row = markedLine - 1 - getFirstLineOnScreen();
+    if (row < 0 || row >= getNumLinesOnScreen() + 1)
+        return;
+    const auto y = getCharacterBounds (juce::CodeDocument::Position (getDocument(), markedLine - 1, 0)).getY();
+    g.setColour (juce::Colour (0x60ff3030));
+    g.fillRect (0, y, getWidth(), (int) getLineHeight());
+    g.setColour (juce::Colour (0xffff5050));
+    g.fillRect (0, y, 4, (int) getLineHeight());
+}
+
+void SequenceEditor::editorViewportPositionChanged()
+{
+    juce::CodeEditorComponent::editorViewportPositionChanged();
+    if (markedLine > 0)
+        repaint();
+}

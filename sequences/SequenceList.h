@@ -1,0 +1,31 @@
+#pragma once
+
+#include "CommandLine.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The side panel: the shipped sequences and the user's own, by title and
+// length; a click opens one.
+class SequenceList : public juce::Component, private juce::ListBoxModel
+{
+public:
+    SequenceList();
+
+    // Reads the folders again (after a save into one of them, say).
+    void refresh();
+
+    std::function<void (const juce::File&)> onOpen;
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+
+private:
+    int getNumRows() override;
+    void paintListBoxItem (int row, juce::Graphics&, int width, int height, bool selected) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent&) override;
+    void returnKeyPressed (int row) override;
+    juce::String getTooltipForRow (int row) override;
+
+    std::vector<command_line::Listed> known;
+    juce::ListBox list { "sequences", this };
+};

@@ -1,0 +1,223 @@
+#include "SequencePlot.h"
+
+#include <cmath>
+
+namespace
+{
+constexpr int leftMargin = 56, rightMargin = 12, topMargin = 14, bottomMargin = 22, stripGap = 8;
+const juce::Colour background (0xff15181d), gridColour (0xff2a2f37), textColour (0xffb8c0cc);
+const char* const stripNames[] { "Hz", "beat Hz", "dB" };
+
+// A step between grid lines of about `span / 5` that reads well: 1, 2 or 5 times a power of ten.
+double niceStep (double span)
+{
+    const auto rough = span / 5.0;
+    const auto power = std::pow (10.0, std::floor (std::log10 (rough)));
+    for (const auto m : { 1.0, 2.0, 5.0, 10.0 })
+        if (m * power >= rough)
+            return m * power;
+    return 10.0 * power;
+}
+
+double niceTimeStep (double seconds)
+{
+    for (const auto step : { 1.0, 2.0, 5.0, 10.0, 15.0, 30.0, 60.0, 120.0, 300.0, 600.0, 900.0, 1800.0, 3600.0, 7200.0, 10800.0, 21600.0 })
+        if (seconds / step <= 8.0)
+            return step;
+    return 43200.0;
+}
+} // namespace
+
+SequencePlot::SequencePlot()
+{
+    setOpaque (true);
+}
+
+juce::Rectangle<int> SequencePlot::plotArea() const
+{
+    return getLocalBounds().withTrimmedLeft (leftMargin).withTrimmedRight (rightMargin).withTrimmedTop (topMargin).withTrimmedBottom (bottomMargin);
+}
+
+void SequencePlot::setModel (std::shared_ptr<const PlotModel> newModel)
+{
+    model = std::move (newModel);
+    drawCurves();
+    repaint();
+}
+
+double SequencePlot::timeAt (int x) const
+{
+    const auto area = plotArea();
+    if (model == nullptr || area.getWidth() <= 0)
+        return 0.0;
+    return juce::jlimit (0.0, model->seconds, (double) (x - area.getX()) / (double) area.getWidth() * model->seconds);
+}
+
+int SequencePlot::xOf (double seconds) const
+{
+    const auto area = plotArea();
+    if (model == nullptr || model->seconds <= 0.0)
+        return area.getX();
+    return area.getX() + (int) std::lround (seconds / model->seconds * area.getWidth());
+}
+
+juce::Rectangle<int> SequencePlot::playheadColumn (double seconds) const
+{
+    return { xOf (seconds) - 2, 0, 5, getHeight() };
+}
+
+void SequencePlot::setPlayhead (double seconds)
+{
+    if (dragging || seconds == playhead)
+        return;
+    if (xOf (seconds) != xOf (playhead))
+    {
+        repaint (playheadColumn (playhead));
+        repaint (playheadColumn (seconds));
+    }
+    playhead = seconds;
+}
+
+void SequencePlot::resized()
+{
+    drawCurves();
+}
+
+void SequencePlot::drawCurves()
+{
+    const auto width = getWidth(), height = getHeight();
+    if (width <= 0 || height <= 0)
+        return;
+    curves = juce::Image (juce::Image::RGB, width, height, true);
+    juce::Graphics g (curves);
+    g.fillAll (background);
+    const auto area = plotArea();
+    g.setFont (12.0f);
+    if (model == nullptr || area.getWidth() < 10 || area.getHeight() < 30)
+    {
+        g.setColour (textColour);
+        g.drawText ("Open a sequence: Ctrl+O, or pick one on the left", getLocalBounds(), juce::Justification::centred);
+        return;
+    }
+
+    // The time axis.
+    const auto step = niceTimeStep (model->seconds);
+    for (double t = 0.0; t <= model->seconds + 1e-9; t += step)
+    {
+        const auto x = xOf (t);
+        g.setColour (gridColour);
+        g.drawVerticalLine (x, (float) area.getY(), (float) area.getBottom());
+        g.setColour (textColour);
+        g.drawText (sequence::formatTime (t), x - 40, area.getBottom() + 3, 80, 16, juce::Justification::centred);
+    }
+    // The points, along the top.
+    g.setColour (juce::Colour (0xfff0f0f0));
+    for (const auto t : model->pointTimes)
+    {
+        const auto x = (float) xOf (t);
+        juce::Path marker;
+        marker.addTriangle (x - 4.0f, 2.0f, x + 4.0f, 2.0f, x, (float) topMargin - 3.0f);
+        g.fillPath (marker);
+    }
+
+    const auto stripHeight = (area.getHeight() - stripGap * (PlotModel::stripCount - 1)) / PlotModel::stripCount;
+    const auto columns = area.getWidth();
+    std::vector<double> values ((size_t) columns + 1);
+    for (int s = 0; s < PlotModel::stripCount; ++s)
+    {
+        const juce::Rectangle<int> strip (area.getX(), area.getY() + s * (stripHeight + stripGap), area.getWidth(), stripHeight);
+        g.setColour (juce::Colour (0xff1b1f26));
+        g.fillRect (strip);
+
+        // Each curve sampled once a column; the strip's range from all of them.
+        std::vector<std::pair<const PlotModel::Curve*, std::vector<double>>> sampled;
+        auto low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+        for (const auto& curve : model->curves)
+            if (curve.strip == s)
+            {
+                for (int c = 0; c <= columns; ++c)
+                {
+                    values[(size_t) c] = curve.valueAt (model->seconds * c / columns);
+                    low = std::min (low, values[(size_t) c]);
+                    high = std::max (high, values[(size_t) c]);
+                }
+                sampled.emplace_back (&curve, values);
+            }
+        g.setColour (textColour);
+        g.drawText (stripNames[s], strip.getRight() - 80, strip.getY() + 2, 74, 14, juce::Justification::topRight);
+        if (sampled.empty())
+            continue;
+        if (high - low < 1e-6)
+            low -= 1.0, high += 1.0;
+        const auto pad = (high - low) * 0.08;
+        low -= pad, high += pad;
+        auto yOf = [&] (double v) { return (float) strip.getBottom() - (float) ((v - low) / (high - low) * strip.getHeight()); };
+
+        // Grid lines with their values.
+        const auto gridStep = niceStep (high - low);
+        for (auto v = std::ceil (low / gridStep) * gridStep; v <= high; v += gridStep)
+        {
+            g.setColour (gridColour);
+            g.drawHorizontalLine ((int) yOf (v), (float) strip.getX(), (float) strip.getRight());
+            g.setColour (textColour);
+            g.drawText (juce::String (v, gridStep < 1.0 ? 1 : 0), strip.getX() - leftMargin, (int) yOf (v) - 7, leftMargin - 6, 14,
+                        juce::Justification::centredRight);
+        }
+
+        // The curves, and their names in their colours.
+        int legendX = strip.getX() + 6;
+        for (const auto& [curve, ys] : sampled)
+        {
+            juce::Path path;
+            path.startNewSubPath ((float) strip.getX(), yOf (ys[0]));
+            for (int c = 1; c <= columns; ++c)
+                path.lineTo ((float) (strip.getX() + c), yOf (ys[(size_t) c]));
+            g.setColour (curve->colour);
+            g.strokePath (path, juce::PathStrokeType (1.6f));
+            const auto nameWidth = g.getCurrentFont().getStringWidth (curve->name) + 12;
+            if (legendX + nameWidth < strip.getRight())
+                g.drawText (curve->name, legendX, strip.getY() + 2, nameWidth, 14, juce::Justification::centredLeft);
+            legendX += nameWidth;
+        }
+    }
+}
+
+void SequencePlot::paint (juce::Graphics& g)
+{
+    if (curves.isValid())
+        g.drawImageAt (curves, 0, 0);
+    else
+        g.fillAll (background);
+    if (model == nullptr)
+        return;
+    const auto x = xOf (dragging.value_or (playhead));
+    g.setColour (juce::Colours::white);
+    g.fillRect (x - 1, topMargin - 2, 2, plotArea().getBottom() - topMargin + 2);
+}
+
+void SequencePlot::mouseDown (const juce::MouseEvent& e)
+{
+    mouseDrag (e);
+}
+
+void SequencePlot::mouseDrag (const juce::MouseEvent& e)
+{
+    if (model == nullptr)
+        return;
+    const auto before = dragging.value_or (playhead);
+    dragging = timeAt (e.x);
+    repaint (playheadColumn (before));
+    repaint (playheadColumn (*dragging));
+}
+
+void SequencePlot::mouseUp (const juce::MouseEvent&)
+{
+    if (! dragging)
+        return;
+    const auto at = *dragging;
+    dragging.reset();
+    playhead = at;
+    repaint();
+    if (onSeek)
+        onSeek (at);
+}

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "ExportJob.h"
+#include "LivePlayback.h"
+#include "SequenceEditor.h"
+#include "SequenceList.h"
+#include "SequencePlot.h"
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+class SettingsFile;
+
+// The program's one window: the sequences on the left; the open one's title,
+// plot, transport and text on the right; messages along the bottom.
+class SequencesPanel : public juce::Component,
+                       public juce::MenuBarModel,
+                       public juce::FileDragAndDropTarget,
+                       private juce::CodeDocument::Listener,
+                       private juce::Timer
+{
+public:
+    SequencesPanel (juce::AudioDeviceManager& devices, SettingsFile& settings);
+    ~SequencesPanel() override;
+
+    // Opens a sequence file, or says in the window why not, keeping what is open.
+    bool openFile (const juce::File& file);
+
+    // Asks about unsaved edits first; `then` runs unless the user cancels.
+    void whenEditsAreSafe (std::function<void()> then);
+    void saveWindowSize (juce::Rectangle<int> bounds);
+
+    void resized() override;
+    void paint (juce::Graphics&) override;
+    bool keyPressed (const juce::KeyPress& key) override;
+
+    juce::StringArray getMenuBarNames() override;
+    juce::PopupMenu getMenuForIndex (int index, const juce::String& name) override;
+    void menuItemSelected (int id, int menuIndex) override;
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int, int) override;
+
+    std::function<void (const juce::String&)> onTitleChange;
+
+private:
+    enum Command
+    {
+        openCommand = 1,
+        saveCommand,
+        saveAsCommand,
+        exportCommand,
+        quitCommand,
+        playCommand,
+        startCommand,
+        audioSettingsCommand,
+        clearRecentCommand,
+        recentBase = 100
+    };
+
+    bool shortcut (const juce::KeyPress& key);
+    void perform (int command);
+    void codeDocumentTextInserted (const juce::String&, int) override { textChanged(); }
+    void codeDocumentTextDeleted (int, int) override { textChanged(); }
+    void textChanged();
+    void timerCallback() override;
+    void checkText();           // parses the editor's text; a valid one is plotted and played
+    void show (const sequence::Sequence& sequence);
+    void showMessage (const juce::String& text, bool isError);
+    void updateTitle();
+    void updateTransport();
+
+    void chooseFile (const juce::String& title, bool saving, const juce::File& initial, std::function<void (const juce::File&)> chosen);
+    void open();
+    bool save (const juce::File& file);
+    void saveAs (std::function<void()> afterSaving = {});
+    void startExport();
+    void showAudioSettings();
+
+    juce::StringArray recentFiles() const;
+    void addRecent (const juce::File& file);
+    juce::File lastFolder() const;
+    juce::File documentFile() const; // the open file, or where a new one would go
+
+    juce::AudioDeviceManager& devices;
+    SettingsFile& settings;
+    LivePlayback playback;
+
+    juce::MenuBarComponent menuBar { this };
+    SequenceList list;
+    juce::Label title, description;
+    SequencePlot plot;
+    juce::TextButton playButton { "Play" };
+    juce::Label clock, valuesNow;
+    juce::CodeDocument document;
+    SequenceEditor editor { document };
+    juce::Label status;
+    double exportProgress = 0.0;
+    juce::ProgressBar exportBar { exportProgress };
+    juce::TextButton cancelExport { "Cancel" };
+    juce::StretchableLayoutManager verticalLayout;
+    std::unique_ptr<juce::StretchableLayoutResizerBar> divider;
+
+    juce::File file;                              // the open file; none for a new one
+    std::optional<sequence::Sequence> lastGood;   // what is plotted and played
+    std::shared_ptr<const PlotModel> model;
+    bool textIsValid = false;
+    bool showingTextError = false;
+    bool loading = false;
+    std::unique_ptr<ExportJob> exporting;
+    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<juce::AlertWindow> question;
+    juce::Component::SafePointer<juce::DialogWindow> audioSettings;
+    int ticks = 0;
+};
+
+class SequencesWindow : public juce::DocumentWindow
+{
+public:
+    SequencesWindow (juce::AudioDeviceManager& devices, SettingsFile& settings);
+    ~SequencesWindow() override;
+
+    SequencesPanel& panel() { return *content; }
+    void closeButtonPressed() override;
+    void resized() override;
+    // Keys with nothing focused (after a dialog, say) reach the window: they
+    // are the panel's.
+    bool keyPressed (const juce::KeyPress& key) override { return content != nullptr && content->keyPressed (key); }
+
+private:
+    SequencesPanel* content = nullptr;
+};

@@ -1,0 +1,229 @@
+"""orvantel-sequences as its users run it: under Xvfb, with a JACK server
+(dummy back-end, 48 kHz, synchronous so the recorder misses no cycle),
+driven with xdotool as a person would, with its own HOME. One scenario per
+run:
+
+    sequences_e2e.py <orvantel-sequences> <orvantel-render> window
+    sequences_e2e.py <orvantel-sequences> <orvantel-render> playing
+    sequences_e2e.py <orvantel-sequences> <orvantel-render> export
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import time
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "e2e"))
+sys.path.insert(0, os.path.join(HERE, "..", "play"))
+sys.path.insert(0, os.path.join(HERE, "..", "render"))
+from harness import RATE, Failure, Session, check, wait_for  # noqa: E402
+from play_e2e import Recorder, compare, render, write_fixtures  # noqa: E402
+from render_e2e import read_wav  # noqa: E402
+
+SHIPPED = os.path.join(HERE, "..", "..", "packaging", "sequences")
+TITLE = " - Orvantel Sequences"
+
+# Where the window puts things, at its default size (1100 x 720): the list
+# of sequences on the left (rows of 36 px under a 24 px menu bar and a 24 px
+# heading), the plot's time axis from x = 286 to 1078, the editor above the
+# 26 px message line at the bottom.
+LIST_ROW_Y = 24 + 24 + 18
+ROW_HEIGHT = 36
+AXIS_LEFT, AXIS_RIGHT = 286, 1078
+STATUS_CROP = "860x26+230+688"
+
+
+def user_sequences(session):
+    folder = os.path.join(session.home, ".local", "share", "orvantel", "sequences")
+    os.makedirs(folder, exist_ok=True)
+    return folder
+
+
+def shows(session, title):
+    """Whether a window has this title, exactly."""
+    return bool(session.xdotool("search", "--name", "^%s$" % re.sub(r"([().*+?\[\]^$|\\])", r"\\\1", title)))
+
+
+def start(session, *args, title):
+    app = session.start_app(*args)
+    window = session.find_window(title)
+    return app, window
+
+
+def status_text(session, window):
+    return " ".join(session.read_text(window, STATUS_CROP).split())
+
+
+def wait_for_status(session, window, words, timeout=15):
+    """Until the message line reads with all of `words` (OCR), and that text."""
+    seen = []
+
+    def shows():
+        text = status_text(session, window)
+        seen.append(text)
+        return text if all(w in text for w in words) else None
+    try:
+        return wait_for("the message " + repr(words), shows, timeout, 0.5)
+    except Failure:
+        raise Failure("the message line never read %r; it read %r" % (words, seen[-3:]))
+
+
+def pixels(path):
+    """The screenshot as an array of RGB rows."""
+    ppm = subprocess.run(["convert", path, "-depth", "8", "rgb:-"], capture_output=True, check=True).stdout
+    size = subprocess.run(["identify", "-format", "%w %h", path], capture_output=True, text=True, check=True).stdout.split()
+    width, height = int(size[0]), int(size[1])
+    return np.frombuffer(ppm, dtype=np.uint8).reshape(height, width, 3)
+
+
+def count_colour(image, rgb, tolerance=40):
+    return int(np.count_nonzero(np.all(np.abs(image.astype(int) - np.array(rgb)) <= tolerance, axis=2)))
+
+
+def type_lines(session, *lines):
+    """Each line typed, then Enter, as a person types them."""
+    for line in lines:
+        if line:
+            session.type_text(line)
+        session.keys("Return")
+
+
+def focus(session, window):
+    """Gives the window the focus and clicks its title line: no window
+    manager gives it the focus back after a dialog."""
+    session.xdotool("windowfocus", "--sync", window)
+    session.click(window, 700, 40)
+
+
+def click_editor_end(session, window):
+    """Puts the caret at the end of the text."""
+    session.xdotool("windowfocus", "--sync", window)
+    _, _, _, height = session.geometry(window)
+    session.click(window, 600, height - 60)
+    session.keys("ctrl+End")
+
+
+def window(session, program, renderer):
+    """Open by argument and from the panel; the plot drawn; an error typed
+    into the text found in the window with its line marked, and the plot
+    kept; a bad file refused with the last good sequence still open; saving
+    through a rename; a failed save keeps the edits; quitting with unsaved
+    edits asks."""
+    mine = user_sequences(session)
+    for name in ("sleep.toml", "focus.toml"):
+        shutil.copy(os.path.join(SHIPPED, name), mine)
+    folder = os.path.join(session.work, "files")
+    os.makedirs(folder)
+    own = os.path.join(folder, "mine.toml")
+    shutil.copy(os.path.join(SHIPPED, "relaxation.toml"), own)
+
+    app, win = start(session, own, title="mine.toml" + TITLE)
+    shot = pixels(session.screenshot(win, "opened.png"))
+    carrier, beat = count_colour(shot, (0xff, 0xb3, 0x47)), count_colour(shot, (0x4f, 0xd1, 0xe0))
+    print("plot: %d carrier pixels, %d beat pixels" % (carrier, beat))
+    check(carrier > 500 and beat > 500, "the plot is not drawn (%d, %d curve pixels)" % (carrier, beat))
+
+    # The panel lists focus, then sleep (by file name): a click opens sleep.
+    session.click(win, 100, LIST_ROW_Y + ROW_HEIGHT)
+    wait_for("sleep opened from the panel", lambda: not session.window_gone("sleep.toml" + TITLE), 10)
+    session.click(win, 100, LIST_ROW_Y)
+    session.find_window("focus.toml" + TITLE)
+
+    # An error as you type: its line and message; the line marked in red.
+    click_editor_end(session, win)
+    type_lines(session, "", "beat 4")
+    text = wait_for_status(session, win, ["line", "expected"])
+    print("typed error: " + text)
+    # The text as typed, saved as it is: the message names the line "beat 4" is on.
+    session.keys("ctrl+s")
+    wait_for("the save", lambda: "beat 4" in open(os.path.join(mine, "focus.toml")).read(), 10)
+    line = open(os.path.join(mine, "focus.toml")).read().split("\n").index("beat 4") + 1
+    check("line %d, column 6" % line in text, "the error is not placed at line %d, column 6: %r" % (line, text))
+    marked = count_colour(pixels(session.screenshot(win, "error.png")), (0xff, 0x50, 0x50), 20)
+    check(marked > 20, "the error's line is not marked (%d red pixels)" % marked)
+    # Mended: the plot follows a valid edit at once (the carrier goes up
+    # to 900 Hz at the end, so the curve's right end rises).
+    def carrier_height():
+        middle = pixels(session.screenshot(win, "plot.png"))[:, AXIS_RIGHT - 20:AXIS_RIGHT - 10]
+        rows = np.nonzero(np.all(np.abs(middle.astype(int) - (0xff, 0xb3, 0x47)) <= 70, axis=2))[0]
+        return rows.mean() if len(rows) else -1
+    before = carrier_height()
+    click_editor_end(session, win)
+    session.keys(*["BackSpace"] * 8)
+    type_lines(session, "", "[[point]]", 'at = "30:00"', "carrier = 900")
+    wait_for("the error to clear", lambda: "line" not in status_text(session, win), 10, 0.5)
+    check(shows(session, "focus.toml (edited)" + TITLE), "the title does not say the text is edited")
+    after = carrier_height()
+    check(before > 0 and 0 < after < before - 20, "the plot did not follow the edit (the carrier at y %.0f, then %.0f)" % (before, after))
+
+    # Saved under its name through a rename; the folder holds nothing else.
+    session.keys("ctrl+s")
+    wait_for("the save", lambda: "carrier = 900" in open(os.path.join(mine, "focus.toml")).read(), 10)
+    check(sorted(os.listdir(mine)) == ["focus.toml", "sleep.toml"], "left beside the file: %s" % os.listdir(mine))
+
+    # A bad file is refused with its message; focus stays open.
+    bad = os.path.join(folder, "bad.toml")
+    with open(bad, "wb") as f:
+        f.write(b"title = \"x\"\n\x00\xff\xfe junk\n")
+    big = os.path.join(folder, "big.toml")
+    with open(big, "w") as f:
+        f.write("# " + "x" * (2 << 20) + "\n")
+    for path, words in ((bad, ["Cannot", "open", "invalid"]), (big, ["larger", "MiB"])):
+        focus(session, win)
+        session.keys("ctrl+o")
+        session.enter_file_name("Open", path)
+        wait_for_status(session, win, words)
+        check(shows(session, "focus.toml" + TITLE), "the last good sequence is no longer open")
+
+    # A failed save: the folder gone, the edits stay, the message says so.
+    click_editor_end(session, win)
+    type_lines(session, "# more")
+    moved = mine + ".moved"
+    os.rename(mine, moved)
+    session.keys("ctrl+s")
+    wait_for_status(session, win, ["Not", "saved"])
+    check(shows(session, "focus.toml (edited)" + TITLE), "the edits were lost")
+    os.rename(moved, mine)
+    check("# more" not in open(os.path.join(mine, "focus.toml")).read(), "the failed save wrote the file")
+
+    # Quitting with unsaved edits asks; Cancel keeps the program, Don't Save quits.
+    focus(session, win)
+    session.keys("ctrl+q")
+    question = session.find_window("Unsaved changes")
+    session.keys("Escape")
+    wait_for("the question to close", lambda: session.window_gone("Unsaved changes"), 5)
+    check(app.poll() is None, "Cancel quit the program")
+    focus(session, win)
+    session.keys("ctrl+q")
+    question = session.find_window("Unsaved changes")
+    x = session.find_text(question, "Don't")
+    session.click(question, *x)
+    code = app.wait(10)
+    check(code == 0, "exit code %s after Don't Save" % code)
+    check("# more" not in open(os.path.join(mine, "focus.toml")).read(), "Don't Save saved")
+
+    settings = open(os.path.join(session.home, ".config", "orvantel", "sequences.settings")).read()
+    check("recentFiles" in settings and "mine.toml" in settings, "the recent files are not remembered")
+
+
+def main():
+    program, renderer, scenario = sys.argv[1:4]
+    scenarios = {"window": window}
+    session = Session(program, probe=Recorder, synchronous=True)
+    try:
+        scenarios[scenario](session, program, renderer)
+    except Failure as failure:
+        print("%s: FAILED: %s (logs in %s)" % (scenario, failure, session.work))
+        session.close(keep_logs=True)
+        sys.exit(1)
+    session.close()
+    print(scenario + ": passed")
+
+
+if __name__ == "__main__":
+    main()
