@@ -10,7 +10,7 @@ set(orvantelArtefacts "${CMAKE_BINARY_DIR}/Orvantel_artefacts/$<CONFIG>")
 # Debian wants manual pages and changelogs compressed reproducibly (gzip -9n).
 set(linuxDocs ${CMAKE_BINARY_DIR}/linux-docs)
 set(gzipped)
-foreach(doc IN ITEMS orvantel.1 orvantel-render.1 orvantel-play.1 changelog)
+foreach(doc IN ITEMS orvantel.1 orvantel-render.1 orvantel-play.1 orvantel-sequences.1 changelog)
     add_custom_command(OUTPUT ${linuxDocs}/${doc}.gz
         COMMAND ${CMAKE_COMMAND} -E make_directory ${linuxDocs}
         COMMAND sh -c [[gzip -9nc "$1" > "$2"]] sh ${PROJECT_SOURCE_DIR}/packaging/linux/${doc} ${linuxDocs}/${doc}.gz
@@ -21,11 +21,11 @@ endforeach()
 add_custom_target(linux_docs ALL DEPENDS ${gzipped})
 
 install(PROGRAMS "$<TARGET_FILE:Orvantel_Standalone>" DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME orvantel)
-install(TARGETS orvantel-render orvantel-play RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES ${linuxDocs}/orvantel.1.gz ${linuxDocs}/orvantel-render.1.gz ${linuxDocs}/orvantel-play.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(TARGETS orvantel-render orvantel-play orvantel-sequences RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${linuxDocs}/orvantel.1.gz ${linuxDocs}/orvantel-render.1.gz ${linuxDocs}/orvantel-play.1.gz ${linuxDocs}/orvantel-sequences.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY packaging/sequences/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvantel/sequences)
-install(FILES packaging/linux/orvantel.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES packaging/linux/orvantel.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+install(FILES packaging/linux/orvantel.desktop packaging/linux/orvantel-sequences.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES packaging/linux/orvantel.svg packaging/linux/orvantel-sequences.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 install(DIRECTORY "${orvantelArtefacts}/LV2/Orvantel.lv2" DESTINATION lib/lv2 USE_SOURCE_PERMISSIONS)
 install(DIRECTORY "${orvantelArtefacts}/LV2/Orvantel-presets.lv2" DESTINATION lib/lv2)
 install(DIRECTORY "${orvantelArtefacts}/VST3/Orvantel.vst3" DESTINATION lib/vst3 USE_SOURCE_PERMISSIONS)
@@ -40,6 +40,7 @@ install(CODE [[
         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvantel"
         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvantel-render"
         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvantel-play"
+        "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/orvantel-sequences"
         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/lv2/Orvantel.lv2/*.so"
         "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/lib/vst3/Orvantel.vst3/*.so")
     foreach(binary IN LISTS binaries)
@@ -62,7 +63,8 @@ a higher one on the right, centred on a carrier and apart by the beat
 frequency. A standalone program for JACK and ALSA, VST3 and LV2 plug-ins
 with five brainwave-band presets, orvantel-render, which renders timed
 sequences (sleep, focus, wake-up and more) to WAV, FLAC, Ogg, Opus or MP3,
-and orvantel-play, which plays them live through JACK or ALSA.")
+orvantel-play, which plays them live through JACK or ALSA, and
+orvantel-sequences, a window to see, play, edit and export them.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)

@@ -17,7 +17,7 @@ artefacts=$windows/Orvantel_artefacts/Release
 command -v makensis > /dev/null && command -v zip > /dev/null || { echo "needs nsis and zip: run scripts/install-packages.sh" >&2; exit 1; }
 
 for needed in "$artefacts/Standalone/Orvantel.exe" "$artefacts/VST3/Orvantel.vst3" "$windows/render/orvantel-render.exe" "$windows/play/orvantel-play.exe" \
-              "$native/presets/Alpha.state" "$native/vst3-presets/Alpha.vstpreset"; do
+              "$windows/sequences/orvantel-sequences.exe" "$native/presets/Alpha.state" "$native/vst3-presets/Alpha.vstpreset"; do
     [ -e "$needed" ] || { echo "missing $needed: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
 
@@ -26,12 +26,13 @@ name=Orvantel-$version-win64
 stage=$packages/stage/$name-portable
 rm -rf "$packages/stage" "$packages/$name-setup.exe" "$packages/$name-portable.zip"
 mkdir -p "$stage/presets" "$stage/VST3 presets" "$stage/sequences"
-cp "$artefacts/Standalone/Orvantel.exe" "$windows/render/orvantel-render.exe" "$windows/play/orvantel-play.exe" "$stage/"
+cp "$artefacts/Standalone/Orvantel.exe" "$windows/render/orvantel-render.exe" "$windows/play/orvantel-play.exe" \
+    "$windows/sequences/orvantel-sequences.exe" "$stage/"
 cp -R "$artefacts/VST3/Orvantel.vst3" "$stage/"
 cp "$native"/presets/*.state "$stage/presets/"
 cp "$native"/vst3-presets/*.vstpreset "$stage/VST3 presets/"
 # Shipped without the symbol tables, as the Debian package is: half the size.
-x86_64-w64-mingw32-strip --strip-unneeded "$stage/Orvantel.exe" "$stage/orvantel-render.exe" "$stage/orvantel-play.exe" \
+x86_64-w64-mingw32-strip --strip-unneeded "$stage/Orvantel.exe" "$stage/orvantel-render.exe" "$stage/orvantel-play.exe" "$stage/orvantel-sequences.exe" \
     "$stage/Orvantel.vst3/Contents/x86_64-win/Orvantel.vst3"
 # Windows line ends, for the editors that still want them; the sequences are
 # there to be copied and edited too.

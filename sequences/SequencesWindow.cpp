@@ -353,14 +353,10 @@ juce::File SequencesPanel::lastFolder() const
 
 void SequencesPanel::chooseFile (const juce::String& dialogTitle, bool saving, const juce::File& initial, std::function<void (const juce::File&)> chosen)
 {
-    chooser = std::make_unique<juce::FileChooser> (dialogTitle, initial, saving ? "*" : "*.toml;*.sbg", true);
-    const auto chooserFlags = (saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
-                               : juce::FileBrowserComponent::openMode)
-                       | juce::FileBrowserComponent::canSelectFiles;
-    chooser->launchAsync (chooserFlags, [safe = SafePointer<SequencesPanel> (this), chosen] (const juce::FileChooser& fc)
+    fileDialog = std::make_unique<FileDialog> (dialogTitle, saving, initial, saving ? "*" : "*.toml;*.sbg", *this, [this, chosen] (const juce::File& result)
     {
-        const auto result = fc.getResult();
-        if (safe != nullptr && result != juce::File())
+        fileDialog.reset();
+        if (result != juce::File())
             chosen (result);
     });
 }
@@ -458,10 +454,8 @@ bool SequencesPanel::shortcut (const juce::KeyPress& key)
         perform (exportCommand);
     else if (code == 'q')
         perform (quitCommand);
-    else if (code == ' ' || key.getKeyCode() == juce::KeyPress::spaceKey)
+    else if (key.getKeyCode() == juce::KeyPress::spaceKey) // in the text, where space is a space
         perform (playCommand);
-    else if (key.getKeyCode() == juce::KeyPress::homeKey)
-        perform (startCommand);
     else
         return false;
     return true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ExportJob.h"
+#include "FileDialog.h"
 #include "LivePlayback.h"
 #include "SequenceEditor.h"
 #include "SequenceList.h"
@@ -107,7 +108,7 @@ private:
     bool showingTextError = false;
     bool loading = false;
     std::unique_ptr<ExportJob> exporting;
-    std::unique_ptr<juce::FileChooser> chooser;
+    std::unique_ptr<FileDialog> fileDialog;
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     int ticks = 0;

@@ -66,12 +66,13 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
-Section "Orvantel (program, VST3 plug-in, render and play tools, presets)" SecMain
+Section "Orvantel (program, VST3 plug-in, render and play tools, the sequences window, presets)" SecMain
     SectionIn RO
     SetOutPath "$INSTDIR"
     File "${STAGE}/Orvantel.exe"
     File "${STAGE}/orvantel-render.exe"
     File "${STAGE}/orvantel-play.exe"
+    File "${STAGE}/orvantel-sequences.exe"
     File "${STAGE}/LICENSE.txt"
     File "${STAGE}/readme.txt"
     SetOutPath "$INSTDIR\presets"
@@ -90,6 +91,7 @@ Section "Orvantel (program, VST3 plug-in, render and play tools, presets)" SecMa
     ; The shortcut starts the program in its own folder (the output path).
     SetOutPath "$INSTDIR"
     CreateShortcut "$SMPROGRAMS\Orvantel.lnk" "$INSTDIR\Orvantel.exe"
+    CreateShortcut "$SMPROGRAMS\Orvantel Sequences.lnk" "$INSTDIR\orvantel-sequences.exe"
 
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayName" "Orvantel"
     WriteRegStr HKLM "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
@@ -128,6 +130,7 @@ FunctionEnd
 ; folder goes only once it is empty.
 Section "Uninstall"
     Delete "$SMPROGRAMS\Orvantel.lnk"
+    Delete "$SMPROGRAMS\Orvantel Sequences.lnk"
     Delete "$DESKTOP\Orvantel.lnk"
 
     RMDir /r "${VST3_DIR}\Orvantel.vst3"
@@ -140,6 +143,7 @@ Section "Uninstall"
     Delete "$INSTDIR\Orvantel.exe"
     Delete "$INSTDIR\orvantel-render.exe"
     Delete "$INSTDIR\orvantel-play.exe"
+    Delete "$INSTDIR\orvantel-sequences.exe"
     Delete "$INSTDIR\LICENSE.txt"
     Delete "$INSTDIR\readme.txt"
     RMDir "$INSTDIR\presets"

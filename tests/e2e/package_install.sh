@@ -32,6 +32,14 @@ grep -qx 'Categories=AudioVideo;Audio;' /usr/share/applications/orvantel.desktop
 HOME=$home xvfb-run -a -s "-screen 0 1280x800x24" timeout --preserve-status -s TERM 5 $command
 test -f "$home/.Orvantel/Orvantel.settings"
 
+# The sequences window's menu entry starts it on a shipped sequence by name;
+# SIGTERM quits it cleanly, and its settings are written.
+grep -qx 'Categories=AudioVideo;Audio;' /usr/share/applications/orvantel-sequences.desktop
+command=$(sed -n 's/^Exec=//; s/ %f$//p' /usr/share/applications/orvantel-sequences.desktop)
+(cd / && HOME=$home xvfb-run -a -s "-screen 0 1280x800x24" timeout --preserve-status -s TERM 5 $command sleep)
+grep -q 'sleep.toml' "$home/.config/orvantel/sequences.settings" || { echo "orvantel-sequences sleep: not opened by name"; exit 1; }
+test -s /usr/share/man/man1/orvantel-sequences.1.gz && test -s /usr/share/icons/hicolor/scalable/apps/orvantel-sequences.svg
+
 # Hosts find the plug-ins where they look by default; the presets load.
 HOME=$home lv2ls | grep -qx "$uri"
 HOME=$home xvfb-run -a "$validator" scan VST3
@@ -58,6 +66,6 @@ kill "$jackd"; wait "$jackd" || true
 test -s /usr/share/man/man1/orvantel-play.1.gz
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq orvantel > /dev/null
-test ! -e /usr/bin/orvantel-play && test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
+test ! -e /usr/bin/orvantel-play && test ! -e /usr/bin/orvantel-sequences && test ! -e /usr/bin/orvantel && test ! -e /usr/lib/vst3/Orvantel.vst3 && test ! -e /usr/lib/lv2/Orvantel.lv2
 test ! -e /usr/lib/lv2/Orvantel-presets.lv2 && test ! -e "/usr/share/vst3/presets/Teskel Studios/Orvantel"
 echo "package installs, runs, is found, and removes cleanly"

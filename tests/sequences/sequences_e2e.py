@@ -211,9 +211,118 @@ def window(session, program, renderer):
     check("recentFiles" in settings and "mine.toml" in settings, "the recent files are not remembered")
 
 
+def axis_x(seconds, length):
+    """The x in the window of a time on the plot's axis."""
+    return AXIS_LEFT + round(seconds / length * (AXIS_RIGHT - AXIS_LEFT))
+
+
+def frame_at(x, length):
+    """The frame a click at x starts playing from, as the window reckons it."""
+    return round((x - AXIS_LEFT) / (AXIS_RIGHT - AXIS_LEFT) * length * RATE)
+
+
+def listen_to_the_end(session, window, seconds, *keys):
+    """Presses `keys` and space and records until `seconds` after."""
+    recorder = session.client
+    recorder.record()
+    focus(session, window)
+    session.keys(*keys, "space")
+    time.sleep(seconds)
+    recorded = recorder.take()
+    for i in (1, 2):
+        recorder.client.disconnect("Orvantel:out_%d" % i, "recorder:in_%d" % i)
+    return recorded
+
+
+def playing(session, program, renderer):
+    """Space plays what orvantel-render --bits 32 writes, sample for sample,
+    to the end, from the start after Home and from a point dragged to on the
+    plot; the end stops it."""
+    folder = session.work
+    sequence = write_fixtures(folder)  # 10 s: glides, a jump, a looped input, pink noise
+    length = 10.0
+    renders = os.path.join(folder, "renders")
+    os.makedirs(renders)
+    app, win = start(session, sequence, title="session.toml" + TITLE)
+
+    # A click somewhere, then Home: the start.
+    session.click(win, axis_x(7.0, length), 300)
+    recorded = listen_to_the_end(session, win, length + 2.5, "Home")
+    compare(recorded, render(renderer, renders, sequence), "space after Home")
+
+    # A drag from 2 s to about 5 s, then space: the render from that frame.
+    session.settle()
+    x, y, _, _ = session.geometry(win)
+    target = axis_x(5.3, length)
+    session.xdotool("mousemove", x + axis_x(2.0, length), y + 300, "mousedown", "1")
+    session.xdotool("mousemove", x + target - 30, y + 300)
+    session.xdotool("mousemove", x + target, y + 300, "mouseup", "1")
+    recorded = listen_to_the_end(session, win, length - 5.0 + 2.5)
+    frame = frame_at(target, length)
+    compare(recorded, render(renderer, renders, sequence, "--from", "%.9f" % (frame / RATE)), "space after a drag to frame %d" % frame)
+    check(app.poll() is None, "the program ended with the sequence")
+
+
+def export_to(session, window, path):
+    """Ctrl+E, the path typed into the dialog and Enter pressed once."""
+    focus(session, window)
+    session.keys("ctrl+e")
+    dialog = session.find_window("Export")
+    session.ready_at += 0.3
+    _, _, _, height = session.geometry(dialog)
+    session.click(dialog, 307, height - 63)  # the file name box
+    session.keys("ctrl+a")
+    session.type_text(path)
+    session.keys("Return")
+    wait_for("the dialog to close on Enter", lambda: session.window_gone("Export"), 5)
+
+
+def export(session, program, renderer):
+    """Ctrl+E writes the bytes orvantel-render writes; a failed export and a
+    cancelled one leave no file and say why."""
+    folder = session.work
+    sequence = write_fixtures(folder)
+    out = os.path.join(folder, "out")
+    os.makedirs(out)
+    app, win = start(session, sequence, title="session.toml" + TITLE)
+
+    for name in ("session.flac", "session.wav", "session.mp3"):
+        exported = os.path.join(out, name)
+        export_to(session, win, exported)
+        text = wait_for_status(session, win, ["Exported", name.split(".")[1].upper()], timeout=60)
+        print("export %s: %s" % (name, text))
+        reference = os.path.join(folder, "reference-" + name)
+        result = subprocess.run([renderer, sequence, "-o", reference, "--quiet"], capture_output=True, text=True)
+        check(result.returncode == 0, "render: " + result.stderr)
+        with open(exported, "rb") as a, open(reference, "rb") as b:
+            check(a.read() == b.read(), "%s: the export differs from orvantel-render's file" % name)
+    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "left in the folder: %s" % os.listdir(out))
+
+    # A format there is none of: refused, nothing written.
+    export_to(session, win, os.path.join(out, "session.xyz"))
+    wait_for_status(session, win, ["Export", "failed"])
+    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "a failed export left %s" % os.listdir(out))
+
+    # Cancelled: a day of noise and voices, stopped on its way.
+    day = os.path.join(folder, "day.toml")
+    with open(day, "w") as f:
+        f.write('duration = "24:00:00"\nnoise = "pink"\n[[voice]]\nkind = "binaural"\n[voice.start]\ncarrier = 200\nbeat = 4\nlevel = -20\n')
+    focus(session, win)
+    session.keys("ctrl+o")
+    session.enter_file_name("Open", day)
+    session.find_window("day.toml" + TITLE)
+    export_to(session, win, os.path.join(out, "day.flac"))
+    time.sleep(1.0)
+    _, _, width, height = session.geometry(win)
+    session.click(win, width - 52, height - 19)  # Cancel, at the right of the progress bar
+    wait_for_status(session, win, ["cancelled"])
+    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "a cancelled export left %s" % os.listdir(out))
+    check(app.poll() is None, "the program ended")
+
+
 def main():
     program, renderer, scenario = sys.argv[1:4]
-    scenarios = {"window": window}
+    scenarios = {"window": window, "playing": playing, "export": export}
     session = Session(program, probe=Recorder, synchronous=True)
     try:
         scenarios[scenario](session, program, renderer)

@@ -1,0 +1,51 @@
+#include "FileDialog.h"
+
+FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File& initial, const juce::String& patterns, juce::Component& owner, Chosen chosen)
+{
+    const auto flags = (saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
+                               : juce::FileBrowserComponent::openMode)
+                       | juce::FileBrowserComponent::canSelectFiles;
+    auto whenChosen = [safe = juce::Component::SafePointer<juce::Component> (&owner), chosen] (const juce::File& file)
+    {
+        // Later, outside the dialog's own handling, which may then delete it.
+        juce::MessageManager::callAsync ([safe, chosen, file]
+        {
+            if (safe != nullptr)
+                chosen (file);
+        });
+    };
+
+#if JUCE_WINDOWS
+    nativeChooser = std::make_unique<juce::FileChooser> (title, initial, patterns, true);
+    nativeChooser->launchAsync (flags, [whenChosen] (const juce::FileChooser& fc) { whenChosen (fc.getResult()); });
+#else
+    filter = std::make_unique<juce::WildcardFileFilter> (patterns, "*", "files");
+    browser = std::make_unique<juce::FileBrowserComponent> (flags, initial, filter.get(), nullptr);
+    box = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, saving, browser->findColour (juce::AlertWindow::backgroundColourId));
+
+    // The name box is the browser's one text editor.
+    for (auto* child : browser->getChildren())
+        if (auto* name = dynamic_cast<juce::TextEditor*> (child))
+        {
+            auto browserReturn = name->onReturnKey;
+            name->onReturnKey = [name, browserReturn, b = browser.get()]
+            {
+                const bool wholePath = name->getText().containsChar (juce::File::getSeparatorChar());
+                if (browserReturn)
+                    browserReturn();
+                if (const auto file = b->getSelectedFile (0); wholePath && file != juce::File() && ! file.isDirectory())
+                    b->fileDoubleClicked (file); // as if chosen in the list: the dialog's OK, with its checks
+            };
+        }
+
+    box->centreAroundComponent (owner.getTopLevelComponent(), 600, 500);
+    box->setVisible (true);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([b = browser.get(), shown = box.get(), whenChosen] (int result)
+    {
+        shown->setVisible (false);
+        whenChosen (result != 0 ? b->getSelectedFile (0) : juce::File());
+    }), false);
+#endif
+}
+
+FileDialog::~FileDialog() = default;
