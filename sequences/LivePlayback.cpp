@@ -74,7 +74,7 @@ void LivePlayback::play()
         feeder = std::move (newFeeder);
         player = std::make_unique<Player> (*run, feeder.get());
         devices.addAudioCallback (player.get());
-        startTimerHz (20);
+        startTimerHz (10); // the end, a stopped device, a failed input
     }
     catch (const command_line::Failure& failure)
     {

@@ -61,13 +61,24 @@ public:
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
         settingsLocation().getParentDirectory().createDirectory();
         settings = std::make_unique<SettingsFile> (settingsLocation());
-        openDevice();
 
+        // The sequence is read and plotted before the window shows: its
+        // first paint has the plot.
         window = std::make_unique<SequencesWindow> (devices, *settings);
-        window->setVisible (true);
-        window->panel().grabKeyboardFocus();
         if (args.size() == 1)
             window->panel().openFile (command_line::findSequence (args[0]));
+        window->setVisible (true);
+        window->panel().grabKeyboardFocus();
+
+        // The device once the window has shown the sequence: opening a JACK
+        // client takes longer than all the rest.
+        juce::Timer::callAfterDelay (100, [this]
+        {
+            if (window == nullptr)
+                return;
+            if (const auto problem = openDevice(); problem.isNotEmpty())
+                window->panel().showMessage ("No audio device (" + problem + "): choose one in Options, Audio Settings", true);
+        });
     }
 
     void shutdown() override
@@ -98,20 +109,21 @@ private:
     // default (the system's on Windows). The setup kept in the settings was
     // read by the program's own XML reader; the framework gets only the
     // element that reader built.
-    void openDevice()
+    juce::String openDevice()
     {
         devices.addChangeListener (&deviceSaver);
         if (const auto setup = settings->getValue ("audioSetup"); setup.isNotEmpty())
             if (auto stored = SafeXml::parse (setup.toStdString(), SettingsFile::limits()); stored.outcome == SafeXml::Outcome::parsed)
                 if (devices.initialise (0, 2, stored.root.get(), false).isEmpty() && devices.getCurrentAudioDevice() != nullptr)
-                    return;
+                    return {};
         try
         {
             devices::open (devices, devices::choose (devices, {}), std::nullopt);
+            return {};
         }
         catch (const command_line::Failure& failure)
         {
-            std::cerr << "orvantel-sequences: " << failure.message << "\n";
+            return failure.message.upToFirstOccurrenceOf (" (", false, false);
         }
     }
 

@@ -7,7 +7,8 @@
 namespace
 {
 constexpr int maxRecent = 10;
-constexpr int checkDelayTicks = 5; // at 30 Hz: text is checked 150 ms after the last key
+constexpr int timerHz = 20;
+constexpr int checkDelayTicks = 3; // text is checked 150 ms after the last key
 const juce::Colour errorColour (0xffff6b6b), messageColour (0xffb8c0cc);
 
 // Written to a hidden file beside the target and moved over it only once
@@ -120,7 +121,7 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
     setSize (juce::jlimit (640, 8192, settings.getIntValue ("windowWidth", 1100)), juce::jlimit (480, 8192, settings.getIntValue ("windowHeight", 720)));
     updateTransport();
     updateTitle();
-    startTimerHz (30);
+    startTimerHz (timerHz);
 }
 
 SequencesPanel::~SequencesPanel()
@@ -609,8 +610,11 @@ void SequencesPanel::timerCallback()
 {
     if (++ticks == checkDelayTicks && ! textIsValid)
         checkText();
-    if (playback.isPlaying())
+    // The playhead moves at 20 Hz, the time and values (tenths of a second) at 10 Hz.
+    if (playback.isPlaying() && ticks % 2 == 0)
         updateTransport();
+    else if (playback.isPlaying())
+        plot.setPlayhead (playback.position());
     if (exporting != nullptr)
     {
         exportProgress = exporting->progress();

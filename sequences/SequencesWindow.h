@@ -29,6 +29,8 @@ public:
     // Asks about unsaved edits first; `then` runs unless the user cancels.
     void whenEditsAreSafe (std::function<void()> then);
     void saveWindowSize (juce::Rectangle<int> bounds);
+    // A line along the bottom of the window.
+    void showMessage (const juce::String& text, bool isError);
 
     void resized() override;
     void paint (juce::Graphics&) override;
@@ -66,7 +68,6 @@ private:
     void timerCallback() override;
     void checkText();           // parses the editor's text; a valid one is plotted and played
     void show (const sequence::Sequence& sequence);
-    void showMessage (const juce::String& text, bool isError);
     void updateTitle();
     void updateTransport();
 

@@ -33,6 +33,7 @@ PROGRAM_DIR = r"C:\Program Files\Teskel Studios\Orvantel"
 VST3_DIR = r"C:\Program Files\Common Files\VST3"
 VST3_PRESETS_DIR = VST3_DIR + r"\Presets\Teskel Studios\Orvantel"
 START_MENU_LINK = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Orvantel.lnk"
+SEQUENCES_LINK = r"C:\ProgramData\Microsoft\Windows\Start Menu\Programs\Orvantel Sequences.lnk"
 DESKTOP_LINK = r"C:\users\Public\Desktop\Orvantel.lnk"
 VERSION_STRINGS = {"CompanyName": "Teskel Studios", "ProductName": "Orvantel", "FileVersion": VERSION,
                    "ProductVersion": VERSION, "FileDescription": "Orvantel %s installer" % VERSION,
@@ -136,6 +137,7 @@ class Expected:
         self.program = {"Orvantel.exe": stripped(os.path.join(artefacts, "Standalone"), work)["Orvantel.exe"],
                         "orvantel-render.exe": stripped_file(render_tool, work),
                         "orvantel-play.exe": stripped_file(play_tool(render_tool), work),
+                        "orvantel-sequences.exe": stripped_file(sequences_window(render_tool), work),
                         "LICENSE.txt": windows_text(os.path.join(ROOT, "LICENSE")),
                         "readme.txt": windows_text(os.path.join(ROOT, "packaging", "windows", "readme.txt"))}
         for name, data in tree(presets).items():
@@ -189,6 +191,7 @@ def check_installed(prefix, expected, location, user_files=None):
     check(abs(estimated - size / 1024) < 32, "EstimatedSize %d KiB for %.0f KiB" % (estimated, size / 1024))
 
     check(os.path.isfile(prefix.path(START_MENU_LINK)), "no Start-menu shortcut")
+    check(os.path.isfile(prefix.path(SEQUENCES_LINK)), "no Start-menu shortcut to the sequences window")
     check(not os.path.exists(prefix.path(DESKTOP_LINK)), "a desktop shortcut, which is not chosen by default")
     check_version_resource(prefix.path(uninstaller), "the uninstaller")
     return values
@@ -206,7 +209,7 @@ def check_removed(prefix, location, kept=None):
     if not kept:
         for folder in (location, r"C:\Program Files\Teskel Studios", VST3_DIR):
             check(not os.path.exists(prefix.path(folder)), "the folder %s is still there" % folder)
-    for link in (START_MENU_LINK, DESKTOP_LINK):
+    for link in (START_MENU_LINK, SEQUENCES_LINK, DESKTOP_LINK):
         check(not os.path.exists(prefix.path(link)), "%s is still there" % link)
     check(prefix.registry(UNINSTALL_KEY) is None, "the uninstall key is still there")
 
@@ -286,6 +289,11 @@ def check_render_tool(prefix):
 def play_tool(render_tool):
     """orvantel-play.exe, built beside the render tool."""
     return os.path.join(os.path.dirname(os.path.dirname(render_tool)), "play", "orvantel-play.exe")
+
+
+def sequences_window(render_tool):
+    """orvantel-sequences.exe, built beside the render tool."""
+    return os.path.join(os.path.dirname(os.path.dirname(render_tool)), "sequences", "orvantel-sequences.exe")
 
 
 def check_play_tool(prefix):
