@@ -465,9 +465,11 @@ def control(session, player, renderer):
 def realtime(session, player, renderer, checker, interposer):
     """The player's callback, armed under the interposer through a whole
     sequence with glides, a jump, noise and a resampled, looped input."""
-    # Then sixteen voices of every kind, gliding and jumping, over noise.
-    for sequence in (write_fixtures(session.work), voices_sequence(session.work)):
-        result = subprocess.run([checker, sequence], capture_output=True, text=True, timeout=60,
+    # Then sixteen voices of every kind, gliding and jumping, over noise; and
+    # from part-way, as the sequences window starts every time it plays.
+    fixture = write_fixtures(session.work)
+    for sequence, args in ((fixture, []), (voices_sequence(session.work), []), (fixture, ["--from", "0:04.37"])):
+        result = subprocess.run([checker, sequence, *args], capture_output=True, text=True, timeout=60,
                                 env=dict(session.env, LD_PRELOAD=interposer))
         print(result.stdout + result.stderr)
         check(result.returncode == 0 and "PASS" in result.stdout, "the real-time check failed with " + os.path.basename(sequence))
