@@ -26,6 +26,17 @@ struct Request
     juce::File automationLog;
 };
 
+// The file about to be written: its format and rate settled, the output
+// open under a temporary name.
+struct Prepared
+{
+    renderer::Job job;
+    std::unique_ptr<audio_files::Output> output;
+    juce::String formatName;
+    double rate = 0.0;
+    juce::int64 frames = 0; // to write
+};
+
 struct Written
 {
     renderer::Result result;
@@ -34,10 +45,17 @@ struct Written
     bool stopped = false; // by `stop`: nothing was left behind
 };
 
-// Settles the run's rate and length and writes it. `starting` hears the
-// frames to write and the rate before any is written. Throws
+// Settles the run's rate and length and opens the output. Throws
 // command_line::Failure: with exit status 2 where the request cannot be had
 // (a format, bit depth or rate), else 1; no file is left behind.
+Prepared prepare (command_line::Run& run, const command_line::RunOptions& options, const Request& request);
+
+// Renders it and gives the file its name, or leaves nothing when stopped
+// or failing (Failure).
+Written write (Prepared& prepared, command_line::Run& run, const renderer::Progress& progress, const std::atomic<bool>& stop);
+
+// Both, for a program on one thread. `starting` hears the frames to write
+// and the rate before any is written.
 Written write (command_line::Run& run, const command_line::RunOptions& options, const Request& request,
                const std::function<void (juce::int64 frames, double rate)>& starting, const renderer::Progress& progress,
                const std::atomic<bool>& stop);

@@ -47,7 +47,10 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
     Result result;
     const auto started = std::chrono::steady_clock::now();
 
-    Engine engine (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
+    std::unique_ptr<Engine> ownEngine;
+    if (job.engine == nullptr)
+        ownEngine = std::make_unique<Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
+    auto& engine = job.engine != nullptr ? *job.engine : *ownEngine;
 
     std::unique_ptr<juce::FileOutputStream> log;
     if (job.automationLog != juce::File())

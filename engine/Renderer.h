@@ -25,6 +25,10 @@ struct Job
     double fadeSeconds = edgeFadeSeconds; // at each end
     audio_files::Output* output = nullptr;
     juce::File automationLog; // when set: every value set, by frame (for comparing with a host)
+    // Made by the caller for this job, else here. (The processor in it
+    // keeps a timer on the message thread: a program with a running message
+    // loop makes and deletes it there, and renders on another thread.)
+    Engine* engine = nullptr;
 };
 
 struct Result

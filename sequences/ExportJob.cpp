@@ -1,8 +1,18 @@
 #include "ExportJob.h"
 
-ExportJob::ExportJob (sequence::Sequence s, const juce::File& file, const juce::File& output)
-    : sequence (std::move (s)), sequenceFile (file), target (output)
+ExportJob::ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output) : target (output)
 {
+    command_line::RunOptions options;
+    options.sequenceFile = sequenceFile;
+    prepared = command_line::settle (options, sequence);
+    command_line::openInput (prepared);
+    file_export::Request request;
+    request.output = target;
+    request.replace = true; // the dialog asked before replacing
+    file = file_export::prepare (prepared, options, request);
+    const auto& job = file.job;
+    engine = std::make_unique<renderer::Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
+    file.job.engine = engine.get();
     thread = std::thread ([this] { run(); });
 }
 
@@ -14,24 +24,14 @@ ExportJob::~ExportJob()
 
 double ExportJob::progress() const
 {
-    const auto total = framesTotal.load();
-    return total > 0 ? juce::jlimit (0.0, 1.0, (double) framesDone.load() / (double) total) : 0.0;
+    return file.frames > 0 ? juce::jlimit (0.0, 1.0, (double) framesDone.load() / (double) file.frames) : 0.0;
 }
 
 void ExportJob::run()
 {
     try
     {
-        command_line::RunOptions options;
-        options.sequenceFile = sequenceFile;
-        auto run = command_line::settle (options, sequence);
-        command_line::openInput (run);
-        file_export::Request request;
-        request.output = target;
-        request.replace = true; // the dialog asked before replacing
-        const auto written = file_export::write (
-            run, options, request, [this] (juce::int64 frames, double) { framesTotal.store (frames); },
-            [this] (juce::int64 frames) { framesDone.store (frames); }, stop);
+        const auto written = file_export::write (file, prepared, [this] (juce::int64 frames) { framesDone.store (frames); }, stop);
         if (written.stopped)
             message = "Export cancelled: " + target.getFileName() + " was not written";
         else
@@ -44,11 +44,8 @@ void ExportJob::run()
     }
     catch (const command_line::Failure& failure)
     {
+        file.output->abandon();
         message = "Export failed: " + failure.message;
-    }
-    catch (const std::exception& e)
-    {
-        message = "Export failed: " + juce::String (e.what());
     }
     done.store (true);
 }

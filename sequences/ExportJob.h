@@ -2,18 +2,20 @@
 
 #include "FileExport.h"
 
-#include <juce_events/juce_events.h>
-
 #include <atomic>
 #include <thread>
 
-// An export on a thread of its own: the sequence written to a file exactly as
-// orvantel-render writes it with no options but the file. The window polls
-// its progress; cancelling leaves no file behind.
+// An export: the sequence written to a file exactly as orvantel-render
+// writes it with no options but the file. Everything is set up here, on the
+// message thread (the processor too, whose timer runs there); only the
+// render runs on a thread of its own. The window polls its progress;
+// cancelling leaves no file behind.
 class ExportJob
 {
 public:
-    ExportJob (sequence::Sequence sequence, const juce::File& sequenceFile, const juce::File& output);
+    // Throws command_line::Failure when the file cannot be made (a format
+    // there is none of, a folder that cannot be written...).
+    ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output);
     ~ExportJob(); // cancels and waits
 
     void cancel() { stop.store (true); }
@@ -23,15 +25,16 @@ public:
     // Once done: what happened, in a line for the window.
     juce::String outcome() const { return message; }
     bool succeeded() const { return ok; }
-    const juce::File& output() const { return target; }
 
 private:
     void run();
 
-    sequence::Sequence sequence;
-    juce::File sequenceFile, target;
+    command_line::Run prepared;
+    file_export::Prepared file;
+    std::unique_ptr<renderer::Engine> engine;
+    juce::File target;
     std::atomic<bool> stop { false }, done { false };
-    std::atomic<juce::int64> framesDone { 0 }, framesTotal { 0 };
+    std::atomic<juce::int64> framesDone { 0 };
     juce::String message; // written before `done` is set
     bool ok = false;
     std::thread thread;

@@ -409,7 +409,15 @@ void SequencesPanel::startExport()
         if (exporting != nullptr || ! lastGood)
             return;
         settings.setValue ("lastFolder", chosen.getParentDirectory().getFullPathName());
-        exporting = std::make_unique<ExportJob> (*lastGood, documentFile(), chosen);
+        try
+        {
+            exporting = std::make_unique<ExportJob> (*lastGood, documentFile(), chosen);
+        }
+        catch (const command_line::Failure& failure)
+        {
+            showMessage ("Export failed: " + failure.message, true);
+            return;
+        }
         exportProgress = 0.0;
         exportBar.setVisible (true);
         cancelExport.setVisible (true);
