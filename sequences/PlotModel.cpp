@@ -24,14 +24,22 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
     double seconds = 0.0;
     try
     {
-        seconds = command_line::lengthInSeconds (run, options);
+        try
+        {
+            seconds = command_line::lengthInSeconds (run, options);
+        }
+        catch (const command_line::Failure&)
+        {
+            if (! run.inputFile)
+                throw;
+            command_line::openInput (run);
+            seconds = command_line::lengthInSeconds (run, options);
+        }
     }
-    catch (const command_line::Failure&)
+    catch (const command_line::Failure& failure)
     {
-        if (! run.inputFile)
-            throw;
-        command_line::openInput (run);
-        seconds = command_line::lengthInSeconds (run, options);
+        // The command line's advice, in the file's terms.
+        throw command_line::Failure { failure.message.replace ("give --duration (such as 30:00)", "add duration = \"30:00\"") };
     }
     model->rate = sequence.sampleRate.value_or (48000.0);
     const auto rate = model->rate;

@@ -97,6 +97,7 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
 
     editor.onShortcut = [this] (const juce::KeyPress& key) { return shortcut (key); };
     addAndMakeVisible (editor);
+    document.setSavePoint(); // an empty new document has nothing to lose
     document.addListener (this);
 
     status.setColour (juce::Label::textColourId, messageColour);

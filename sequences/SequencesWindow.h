@@ -105,7 +105,7 @@ private:
     juce::File file;                              // the open file; none for a new one
     std::optional<sequence::Sequence> lastGood;   // what is plotted and played
     std::shared_ptr<const PlotModel> model;
-    bool textIsValid = false;
+    bool textIsValid = true; // nothing typed yet
     bool showingTextError = false;
     bool loading = false;
     std::unique_ptr<ExportJob> exporting;

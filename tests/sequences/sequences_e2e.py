@@ -191,6 +191,18 @@ def window(session, program, renderer):
     os.rename(moved, mine)
     check("# more" not in open(os.path.join(mine, "focus.toml")).read(), "the failed save wrote the file")
 
+    # The device is chosen in Options, Audio Settings.
+    focus(session, win)
+    session.click(win, 143, 12)
+    session.wait_for_menu()
+    session.keys("Down", "Return")
+    session.find_window("Audio Settings")
+    session.keys("Escape")
+    wait_for("the settings dialog to close", lambda: session.window_gone("Audio Settings"), 10)
+
+    # A size of the user's own, remembered.
+    session.xdotool("windowsize", "--sync", win, 1000, 660)
+
     # Quitting with unsaved edits asks; Cancel keeps the program, Don't Save quits.
     focus(session, win)
     session.keys("ctrl+q")
@@ -208,7 +220,20 @@ def window(session, program, renderer):
     check("# more" not in open(os.path.join(mine, "focus.toml")).read(), "Don't Save saved")
 
     settings = open(os.path.join(session.home, ".config", "orvantel", "sequences.settings")).read()
-    check("recentFiles" in settings and "mine.toml" in settings, "the recent files are not remembered")
+    for wanted in ("mine.toml", 'name="lastFolder"', 'deviceType="JACK"', 'name="windowWidth" val="1000"'):
+        check(wanted in settings, "%s is not in the settings file:\n%s" % (wanted, settings))
+    app, _ = start(session, title="Orvantel Sequences")
+    session.settle()
+    win = wait_for("its window", lambda: session.xdotool("search", "--onlyvisible", "--pid", app.pid, "--name", "^Orvantel Sequences$"), 10)
+    size = session.geometry(win)[2:]
+    check(size == (1000, 660), "the size is not remembered: %s" % (size,))
+    session.click(win, 24, 12)
+    session.wait_for_menu()
+    session.keys("Down", "Down", "Right")  # File, Open Recent: its first entry is the last file opened
+    time.sleep(0.5)
+    submenu = session.xdotool("search", "--onlyvisible", "--name", "^menu$").split()[-1]
+    session.click(submenu, 40, 12)
+    session.find_window("focus.toml" + TITLE)
 
 
 def axis_x(seconds, length):
