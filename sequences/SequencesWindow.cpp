@@ -211,6 +211,7 @@ bool SequencesPanel::openFile (const juce::File& toOpen)
     textIsValid = true;
     lastGood = std::move (*parsed.sequence);
     model = newModel;
+    playback.pause(); // another sequence starts stopped, at its start
     playback.setSequence (*lastGood, file, model->seconds);
     playback.seekTo (0.0);
     show (*lastGood);
