@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <iostream>
 #include <thread>
 
@@ -388,7 +389,25 @@ sequence::Parsed parseSequence (std::string_view text, const juce::File& file, s
     return sequence::read (text, file, reference, duration);
 }
 
-std::vector<Listed> knownSequences()
+namespace
+{
+void describe (const juce::File& file, Listed& listed)
+{
+    try
+    {
+        const auto sequence = readSequence (file, std::nullopt);
+        listed.seconds = sequence.durationSeconds ? *sequence.durationSeconds
+                         : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
+        listed.title = sequence.title;
+    }
+    catch (const Failure& failure)
+    {
+        listed.problem = failure.message;
+    }
+}
+} // namespace
+
+std::vector<Listed> knownSequences (size_t largestParsed)
 {
     std::vector<Listed> known;
     for (const auto& folder : sequenceFolders())
@@ -399,18 +418,15 @@ std::vector<Listed> knownSequences()
         {
             if (known.size() >= maxListed)
                 return known;
-            Listed listed { file, folder };
-            try
-            {
-                const auto sequence = readSequence (file, std::nullopt);
-                listed.seconds = sequence.durationSeconds ? *sequence.durationSeconds
-                                 : ! sequence.points.empty() ? sequence.points.back().seconds : 0.0;
-                listed.title = sequence.title;
-            }
-            catch (const Failure& failure)
-            {
-                listed.problem = failure.message;
-            }
+            Listed listed;
+            listed.file = file;
+            listed.folder = folder;
+            if (! isRegularFile (file))
+                listed.problem = "not a regular file (a pipe or a device)";
+            else if (file.getSize() > (juce::int64) largestParsed)
+                listed.problem = "larger than " + juce::String ((juce::int64) largestParsed / 1024) + " KiB: open it to read it";
+            else
+                describe (file, listed);
             known.push_back (std::move (listed));
         }
     }
@@ -477,10 +493,18 @@ Run settle (const RunOptions& options, sequence::Sequence read)
     return run;
 }
 
-void openInput (Run& run)
+bool isRegularFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
+}
+
+void openInput (Run& run, bool filesOnly)
 {
     if (run.inputFile && run.input == nullptr)
     {
+        if (filesOnly && run.inputFile->exists() && ! isRegularFile (*run.inputFile))
+            throw Failure { run.inputFile->getFullPathName() + ": not a regular file (a pipe or a device); the window plays inputs from files" };
         if (auto problem = audio_files::Input::open (*run.inputFile, run.loop, run.input))
             throw Failure { problem->message };
         if (run.input->notice().isNotEmpty())

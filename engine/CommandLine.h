@@ -94,7 +94,8 @@ struct Listed
     double seconds = 0.0; // its duration, else its last point; 0 for neither
     juce::String title, problem;
 };
-std::vector<Listed> knownSequences();
+// Files over `largestParsed` bytes are listed unread.
+std::vector<Listed> knownSequences (size_t largestParsed = 1024 * 1024);
 
 // --list: every sequence in sequenceFolders() with its length and title, on
 // standard output, or a line saying there are none.
@@ -107,12 +108,17 @@ sequence::Sequence readSequence (const juce::File& file, std::optional<double> d
 // as if read from `file`; its error has the file's name, line and column.
 sequence::Parsed parseSequence (std::string_view text, const juce::File& file, std::optional<double> duration);
 
+// A plain file: not a folder, a pipe or a device (whose reads can block for good).
+bool isRegularFile (const juce::File& file);
+
 // Reads the sequence, the preset or state, the settings and opens the input.
 Run prepare (const RunOptions& options);
 
 // prepare() for a sequence already read, without opening the input.
 Run settle (const RunOptions& options, sequence::Sequence sequence);
-void openInput (Run& run);
+// `filesOnly`: a pipe or a device as the input is refused (a window must not
+// wait on one).
+void openInput (Run& run, bool filesOnly = false);
 
 // The rate the run asks for: --rate, else the sequence's, else the input's
 // where `takes` it, else 48 kHz.

@@ -48,8 +48,8 @@ bool Player::nextBlock()
     }
     // Frames past the end are never played, and not counted.
     int atLimit = 0;
-    const auto playing = (int) std::min<juce::int64> (renderer::blockSize, end - at);
-    for (int i = 0; i < playing; ++i)
+    const auto toPlay = (int) std::min<juce::int64> (renderer::blockSize, end - at);
+    for (int i = 0; i < toPlay; ++i)
         atLimit += (std::abs (left[(size_t) i]) >= 1.0f ? 1 : 0) + (std::abs (right[(size_t) i]) >= 1.0f ? 1 : 0);
     if (atLimit > 0)
         clippedCount.fetch_add (atLimit, std::memory_order_relaxed);

@@ -5,7 +5,7 @@ ExportJob::ExportJob (const sequence::Sequence& sequence, const juce::File& sequ
     command_line::RunOptions options;
     options.sequenceFile = sequenceFile;
     prepared = command_line::settle (options, sequence);
-    command_line::openInput (prepared);
+    command_line::openInput (prepared, true);
     file_export::Request request;
     request.output = target;
     request.replace = true; // the dialog asked before replacing

@@ -40,8 +40,14 @@ FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File
 
     box->centreAroundComponent (owner.getTopLevelComponent(), 600, 500);
     box->setVisible (true);
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([b = browser.get(), shown = box.get(), whenChosen] (int result)
+    // The box may be gone by the time this runs (its owner closed it).
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([b = browser.get(), shown = juce::Component::SafePointer<juce::Component> (box.get()), whenChosen] (int result)
     {
+        if (shown == nullptr)
+        {
+            whenChosen ({});
+            return;
+        }
         shown->setVisible (false);
         whenChosen (result != 0 ? b->getSelectedFile (0) : juce::File());
     }), false);

@@ -58,7 +58,7 @@ void LivePlayback::play()
         command_line::RunOptions options;
         options.sequenceFile = file;
         auto newRun = std::make_unique<command_line::Run> (command_line::settle (options, *sequence));
-        command_line::openInput (*newRun);
+        command_line::openInput (*newRun, true);
         command_line::complete (*newRun, options, rate);
         // From the position shown, as --from would start there.
         newRun->firstFrame = std::clamp<juce::int64> (std::llround (pausedAt * rate), 0, newRun->frames - 1);

@@ -32,7 +32,7 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
         {
             if (! run.inputFile)
                 throw;
-            command_line::openInput (run);
+            command_line::openInput (run, true);
             seconds = command_line::lengthInSeconds (run, options);
         }
     }

@@ -3,6 +3,7 @@
 SequenceList::SequenceList()
 {
     list.setRowHeight (36);
+    list.setWantsKeyboardFocus (false); // Home and space are the window's
     list.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1b1f26));
     addAndMakeVisible (list);
     refresh();
@@ -10,7 +11,9 @@ SequenceList::SequenceList()
 
 void SequenceList::refresh()
 {
-    known = command_line::knownSequences();
+    // Big files are read when opened, not on every scan: the list is read
+    // on the message thread, at the start and after saves into its folders.
+    known = command_line::knownSequences (64 * 1024);
     list.updateContent();
     list.repaint();
 }

@@ -97,7 +97,9 @@ public:
             quit();
             return;
         }
-        window->panel().whenEditsAreSafe ([]
+        // A file dialog open is closed first: the question may need one of its own.
+        window->panel().closeDialogs();
+        window->panel().whenQuitIsSafe ([]
         {
             if (auto* app = juce::JUCEApplicationBase::getInstance())
                 app->quit();

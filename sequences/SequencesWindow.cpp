@@ -4,17 +4,24 @@
 #include "SafeXml.h"
 #include "SettingsFile.h"
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
 constexpr int maxRecent = 10;
+constexpr size_t longestLine = 4096;
 constexpr int timerHz = 20;
 constexpr int checkDelayTicks = 3; // text is checked 150 ms after the last key
 const juce::Colour errorColour (0xffff6b6b), messageColour (0xffb8c0cc);
 
 // Written to a hidden file beside the target and moved over it only once
 // every byte is on the disk: a failed save leaves the file as it was.
-std::optional<juce::String> writeWhole (const juce::File& target, const juce::String& text)
+std::optional<juce::String> writeWhole (const juce::File& named, const juce::String& text)
 {
+    // A link stays a link: the file it points to is the one replaced.
+    const auto target = named.isSymbolicLink() ? named.getLinkedTarget() : named;
     const auto bytes = text.toUTF8();
     const auto size = bytes.sizeInBytes() - 1;
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
@@ -30,6 +37,13 @@ std::optional<juce::String> writeWhole (const juce::File& target, const juce::St
     }
     if (temp.getFile().getSize() != (juce::int64) size)
         return "cannot write " + target.getFullPathName() + " (is the disk full?)";
+#if ! JUCE_WINDOWS
+    // The replaced file's permissions, not the temporary file's.
+    struct stat existing;
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
+        && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
+        return "cannot give the new " + target.getFileName() + " the permissions of the old";
+#endif
     if (! temp.overwriteTargetFileWithTemporary())
         return "cannot replace " + target.getFullPathName();
     return std::nullopt;
@@ -42,12 +56,23 @@ std::optional<juce::String> readText (const juce::File& file, juce::MemoryBlock&
         return file.getFullPathName() + ": is a folder, not a sequence file";
     if (! file.existsAsFile())
         return file.getFullPathName() + ": no such file";
+    if (! command_line::isRegularFile (file))
+        return file.getFullPathName() + ": not a regular file (a pipe or a device); open a file";
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         return file.getFullPathName() + ": cannot read it";
     constexpr size_t largest = 1024 * 1024;
     if ((size_t) stream.readIntoMemoryBlock (bytes, (ssize_t) largest + 1) > largest)
         return file.getFullPathName() + ": larger than 1 MiB; not a sequence file";
+    // The editor lays out a whole line at every paint.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    size_t line = 1, length = 0;
+    for (size_t i = 0; i < bytes.getSize(); ++i, ++length)
+        if (text[i] == '\n')
+            ++line, length = 0;
+        else if (length >= longestLine)
+            return file.getFullPathName() + ": line " + juce::String ((juce::int64) line) + " is longer than " + juce::String (longestLine)
+                   + " characters; not a sequence file";
     return std::nullopt;
 }
 
@@ -69,7 +94,11 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
     setWantsKeyboardFocus (true);
     addAndMakeVisible (menuBar);
     addAndMakeVisible (list);
-    list.onOpen = [this] (const juce::File& f) { whenEditsAreSafe ([this, f] { openFile (f); }); };
+    list.onOpen = [this] (const juce::File& f)
+    {
+        grabKeyboardFocus(); // the keys are the window's, not the list's
+        whenEditsAreSafe ([this, f] { openFile (f); });
+    };
 
     title.setFont (juce::Font (20.0f, juce::Font::bold));
     title.setColour (juce::Label::textColourId, juce::Colour (0xffeef2f6));
@@ -129,6 +158,9 @@ SequencesPanel::~SequencesPanel()
 {
     document.removeListener (this);
     exporting.reset();
+    closeDialogs();
+    if (audioSettings != nullptr)
+        delete audioSettings.getComponent();
 }
 
 void SequencesPanel::saveWindowSize (juce::Rectangle<int> bounds)
@@ -153,7 +185,7 @@ void SequencesPanel::resized()
     if (exportBar.isVisible())
     {
         cancelExport.setBounds (bottom.removeFromRight (80).reduced (2));
-        exportBar.setBounds (bottom.reduced (2));
+        exportBar.setBounds (bottom.removeFromRight (260).reduced (2));
     }
     status.setBounds (bottom);
 
@@ -267,6 +299,7 @@ void SequencesPanel::checkText()
     lastGood = std::move (*parsed.sequence);
     playback.setSequence (*lastGood, documentFile(), model->seconds);
     show (*lastGood);
+    updateTitle();
     if (std::exchange (showingTextError, false))
         showMessage ("", false); // other messages (a failed save, say) stay
 }
@@ -293,7 +326,8 @@ bool SequencesPanel::save (const juce::File& target)
     showMessage ("Saved " + file.getFullPathName(), false);
     if (renamed)
         ticks = 0, textIsValid = false; // checked again as the kind its name says
-    list.refresh();
+    if (command_line::sequenceFolders().contains (file.getParentDirectory()))
+        list.refresh();
     updateTitle();
     return true;
 }
@@ -308,6 +342,34 @@ void SequencesPanel::saveAs (std::function<void()> afterSaving)
     });
 }
 
+void SequencesPanel::ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered)
+{
+    // One question at a time: a second request (another quit, say) leaves
+    // the first one up, in front.
+    if (question != nullptr)
+    {
+        question->toFront (true);
+        return;
+    }
+    question = std::make_unique<juce::AlertWindow> (heading, text, juce::MessageBoxIconType::QuestionIcon);
+    for (int i = 0; i < buttons.size(); ++i)
+        question->addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    auto* shown = question.get();
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered] (int answer)
+    {
+        // Later, outside the alert's own button handling, which deleting it would cut short.
+        juce::MessageManager::callAsync ([safe, shown, answered, answer]
+        {
+            if (safe == nullptr || safe->question.get() != shown)
+                return;
+            safe->question.reset();
+            if (answer > 0)
+                answered (answer);
+        });
+    }), false);
+}
+
 void SequencesPanel::whenEditsAreSafe (std::function<void()> then)
 {
     if (! document.hasChangedSinceSavePoint())
@@ -315,32 +377,38 @@ void SequencesPanel::whenEditsAreSafe (std::function<void()> then)
         then();
         return;
     }
-    question = std::make_unique<juce::AlertWindow> ("Unsaved changes",
-                                                    "Save the changes to " + documentFile().getFileName() + " first?",
-                                                    juce::MessageBoxIconType::QuestionIcon);
-    question->addButton ("Save", 1, juce::KeyPress (juce::KeyPress::returnKey));
-    question->addButton ("Don't Save", 2);
-    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), then] (int answer)
+    ask ("Unsaved changes", "Save the changes to " + documentFile().getFileName() + " first?", { "Save", "Don't Save" }, [this, then] (int answer)
     {
-        if (safe == nullptr)
-            return;
-        juce::MessageManager::callAsync ([safe, then, answer]
+        if (answer == 2)
+            then();
+        else if (file != juce::File() && save (file))
+            then();
+        else if (file == juce::File())
+            saveAs (then);
+    });
+}
+
+void SequencesPanel::closeDialogs()
+{
+    ++dialogs; // its late answer is ignored
+    fileDialog.reset();
+}
+
+void SequencesPanel::whenQuitIsSafe (std::function<void()> then)
+{
+    whenEditsAreSafe ([this, then]
+    {
+        if (exporting == nullptr)
         {
-            if (safe == nullptr)
-                return;
-            safe->question.reset();
-            if (answer == 2)
-                then();
-            else if (answer == 1)
-            {
-                if (safe->file != juce::File() && safe->save (safe->file))
-                    then();
-                else if (safe->file == juce::File())
-                    safe->saveAs (then);
-            }
+            then();
+            return;
+        }
+        ask ("Export running", "An export is running. Stop it, leaving no file, and quit?", { "Stop and Quit" }, [this, then] (int)
+        {
+            exporting.reset(); // cancels, waits, and leaves no file
+            then();
         });
-    }), false);
+    });
 }
 
 // ---- files chosen ---------------------------------------------------------
@@ -356,8 +424,13 @@ juce::File SequencesPanel::lastFolder() const
 
 void SequencesPanel::chooseFile (const juce::String& dialogTitle, bool saving, const juce::File& initial, std::function<void (const juce::File&)> chosen)
 {
-    fileDialog = std::make_unique<FileDialog> (dialogTitle, saving, initial, saving ? "*" : "*.toml;*.sbg", *this, [this, chosen] (const juce::File& result)
+    if (fileDialog != nullptr)
+        return; // one dialog at a time
+    const auto generation = ++dialogs;
+    fileDialog = std::make_unique<FileDialog> (dialogTitle, saving, initial, saving ? "*" : "*.toml;*.sbg", *this, [this, chosen, generation] (const juce::File& result)
     {
+        if (generation != dialogs)
+            return;
         fileDialog.reset();
         if (result != juce::File())
             chosen (result);
@@ -399,7 +472,10 @@ void SequencesPanel::addRecent (const juce::File& added)
 void SequencesPanel::startExport()
 {
     if (exporting != nullptr)
+    {
+        showMessage ("An export is running: wait for it, or Cancel it", true);
         return;
+    }
     if (! lastGood || ! textIsValid)
     {
         showMessage ("Nothing to export: " + juce::String (lastGood ? "the text has an error" : "open a sequence first"), true);
@@ -423,7 +499,7 @@ void SequencesPanel::startExport()
         exportProgress = 0.0;
         exportBar.setVisible (true);
         cancelExport.setVisible (true);
-        status.setVisible (false);
+        showMessage ("Exporting to " + chosen.getFullPathName(), false);
         resized();
     });
 }
@@ -634,7 +710,6 @@ void SequencesPanel::timerCallback()
             exporting.reset();
             exportBar.setVisible (false);
             cancelExport.setVisible (false);
-            status.setVisible (true);
             resized();
         }
     }
@@ -651,7 +726,11 @@ SequencesWindow::SequencesWindow (juce::AudioDeviceManager& devices, SettingsFil
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (640, 480, 8192, 8192);
-    centreWithSize (getWidth(), getHeight());
+    // The size kept from last time, within the screen this time.
+    auto width = getWidth(), height = getHeight();
+    if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+        width = juce::jmin (width, display->userArea.getWidth()), height = juce::jmin (height, display->userArea.getHeight());
+    centreWithSize (width, height);
     setName ("Orvantel Sequences");
 }
 

@@ -28,6 +28,10 @@ public:
 
     // Asks about unsaved edits first; `then` runs unless the user cancels.
     void whenEditsAreSafe (std::function<void()> then);
+    // The same, and about an export under way.
+    void whenQuitIsSafe (std::function<void()> then);
+    // Closes an open file dialog, as cancelled.
+    void closeDialogs();
     void saveWindowSize (juce::Rectangle<int> bounds);
     // A line along the bottom of the window.
     void showMessage (const juce::String& text, bool isError);
@@ -61,6 +65,9 @@ private:
     };
 
     bool shortcut (const juce::KeyPress& key);
+    // A question with `buttons` and Cancel; `answered` hears the button's
+    // number from 1, unless cancelled.
+    void ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered);
     void perform (int command);
     void codeDocumentTextInserted (const juce::String&, int) override { textChanged(); }
     void codeDocumentTextDeleted (int, int) override { textChanged(); }
@@ -110,6 +117,7 @@ private:
     bool loading = false;
     std::unique_ptr<ExportJob> exporting;
     std::unique_ptr<FileDialog> fileDialog;
+    int dialogs = 0; // dialogs opened: a late answer from an earlier one is ignored
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     int ticks = 0;

@@ -11,6 +11,7 @@ run:
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import time
@@ -36,6 +37,7 @@ LIST_ROW_Y = 24 + 24 + 18
 ROW_HEIGHT = 36
 AXIS_LEFT, AXIS_RIGHT = 286, 1078
 STATUS_CROP = "860x26+230+688"
+STATUS_BESIDE_PROGRESS = "500x26+230+688"  # while an export's progress bar is at its right
 
 
 def user_sequences(session):
@@ -55,16 +57,16 @@ def start(session, *args, title):
     return app, window
 
 
-def status_text(session, window):
-    return " ".join(session.read_text(window, STATUS_CROP).split())
+def status_text(session, window, crop=STATUS_CROP):
+    return " ".join(session.read_text(window, crop).split())
 
 
-def wait_for_status(session, window, words, timeout=15):
+def wait_for_status(session, window, words, timeout=15, crop=STATUS_CROP):
     """Until the message line reads with all of `words` (OCR), and that text."""
     seen = []
 
     def shows():
-        text = status_text(session, window)
+        text = status_text(session, window, crop)
         seen.append(text)
         return text if all(w in text for w in words) else None
     try:
@@ -115,10 +117,16 @@ def window(session, program, renderer):
     through a rename; a failed save keeps the edits; quitting with unsaved
     edits asks."""
     mine = user_sequences(session)
-    for name in ("sleep.toml", "focus.toml"):
-        shutil.copy(os.path.join(SHIPPED, name), mine)
     folder = os.path.join(session.work, "files")
     os.makedirs(folder)
+    # focus.toml is a link to a file of the user's with its own permissions:
+    # saving keeps both. A pipe among the sequences is listed, never read.
+    shutil.copy(os.path.join(SHIPPED, "sleep.toml"), mine)
+    real = os.path.join(folder, "focus-real.toml")
+    shutil.copy(os.path.join(SHIPPED, "focus.toml"), real)
+    os.chmod(real, 0o640)
+    os.symlink(real, os.path.join(mine, "focus.toml"))
+    os.mkfifo(os.path.join(mine, "pipe.toml"))
     own = os.path.join(folder, "mine.toml")
     shutil.copy(os.path.join(SHIPPED, "relaxation.toml"), own)
 
@@ -128,8 +136,11 @@ def window(session, program, renderer):
     print("plot: %d carrier pixels, %d beat pixels" % (carrier, beat))
     check(carrier > 500 and beat > 500, "the plot is not drawn (%d, %d curve pixels)" % (carrier, beat))
 
-    # The panel lists focus, then sleep (by file name): a click opens sleep.
+    # The panel lists focus, the pipe and sleep (by file name): a click
+    # opens sleep; the pipe is refused.
     session.click(win, 100, LIST_ROW_Y + ROW_HEIGHT)
+    wait_for_status(session, win, ["not", "regular"])
+    session.click(win, 100, LIST_ROW_Y + 2 * ROW_HEIGHT)
     wait_for("sleep opened from the panel", lambda: not session.window_gone("sleep.toml" + TITLE), 10)
     session.click(win, 100, LIST_ROW_Y)
     session.find_window("focus.toml" + TITLE)
@@ -164,7 +175,10 @@ def window(session, program, renderer):
     # Saved under its name through a rename; the folder holds nothing else.
     session.keys("ctrl+s")
     wait_for("the save", lambda: "carrier = 900" in open(os.path.join(mine, "focus.toml")).read(), 10)
-    check(sorted(os.listdir(mine)) == ["focus.toml", "sleep.toml"], "left beside the file: %s" % os.listdir(mine))
+    check(sorted(os.listdir(mine)) == ["focus.toml", "pipe.toml", "sleep.toml"], "left in the folder: %s" % os.listdir(mine))
+    check(os.path.islink(os.path.join(mine, "focus.toml")) and "carrier = 900" in open(real).read(), "the save replaced the link")
+    check(os.stat(real).st_mode & 0o777 == 0o640, "the save changed the permissions to %o" % (os.stat(real).st_mode & 0o777))
+    check(sorted(os.listdir(folder)) == ["focus-real.toml", "mine.toml"], "left beside the file: %s" % os.listdir(folder))
 
     # A bad file is refused with its message; focus stays open.
     bad = os.path.join(folder, "bad.toml")
@@ -173,7 +187,13 @@ def window(session, program, renderer):
     big = os.path.join(folder, "big.toml")
     with open(big, "w") as f:
         f.write("# " + "x" * (2 << 20) + "\n")
-    for path, words in ((bad, ["Cannot", "open", "invalid"]), (big, ["larger", "MiB"])):
+    long_line = os.path.join(folder, "long.toml")
+    with open(long_line, "w") as f:
+        f.write('duration = "1:00"\n# ' + "x" * 5000 + "\n")
+    pipe = os.path.join(folder, "pipe.toml")
+    os.mkfifo(pipe)
+    for path, words in ((bad, ["Cannot", "open", "invalid"]), (big, ["larger", "MiB"]), (long_line, ["line", "longer"]),
+                        (pipe, ["not", "regular"])):
         focus(session, win)
         session.keys("ctrl+o")
         session.enter_file_name("Open", path)
@@ -227,12 +247,34 @@ def window(session, program, renderer):
     win = wait_for("its window", lambda: session.xdotool("search", "--onlyvisible", "--pid", app.pid, "--name", "^Orvantel Sequences$"), 10)
     size = session.geometry(win)[2:]
     check(size == (1000, 660), "the size is not remembered: %s" % (size,))
+
+    # A quit asked for with the export dialog open over a new text: the
+    # dialog goes, the question comes, Save opens Save As; Escape there
+    # leaves the program running with the text.
+    click_editor_end(session, win)
+    type_lines(session, 'duration = "1:00"')
+    wait_for("the new text checked", lambda: shows(session, "untitled (edited)" + TITLE), 10)
+    focus(session, win)
+    session.keys("ctrl+e")
+    session.find_window("Export")
+    app.send_signal(signal.SIGTERM)
+    session.find_window("Unsaved changes")
+    check(session.window_gone("Export"), "the export dialog stayed open under the question")
+    session.keys("Return")
+    session.find_window("Save As")
+    session.keys("Escape")
+    wait_for("Save As to close", lambda: session.window_gone("Save As"), 10)
+    check(app.poll() is None and shows(session, "untitled (edited)" + TITLE), "the program or the text did not survive")
+
+    focus(session, win)
     session.click(win, 24, 12)
     session.wait_for_menu()
     session.keys("Down", "Down", "Right")  # File, Open Recent: its first entry is the last file opened
     time.sleep(0.5)
     submenu = session.xdotool("search", "--onlyvisible", "--name", "^menu$").split()[-1]
     session.click(submenu, 40, 12)
+    question = session.find_window("Unsaved changes")
+    session.click(question, *session.find_text(question, "Don't"))
     session.find_window("focus.toml" + TITLE)
 
 
@@ -337,7 +379,15 @@ def export(session, program, renderer):
     session.enter_file_name("Open", day)
     session.find_window("day.toml" + TITLE)
     export_to(session, win, os.path.join(out, "day.flac"))
-    time.sleep(1.0)
+    # Quitting asks first while an export runs; a second Ctrl+E says one runs.
+    focus(session, win)
+    session.keys("ctrl+e")
+    wait_for_status(session, win, ["export", "running"], crop=STATUS_BESIDE_PROGRESS)
+    session.keys("ctrl+q")
+    session.find_window("Export running")
+    session.keys("Escape")
+    wait_for("the question to close", lambda: session.window_gone("Export running"), 10)
+    check(app.poll() is None, "the program quit during the export")
     _, _, width, height = session.geometry(win)
     session.click(win, width - 52, height - 19)  # Cancel, at the right of the progress bar
     wait_for_status(session, win, ["cancelled"])
