@@ -76,7 +76,8 @@ public:
         {
             if (window == nullptr)
                 return;
-            if (const auto problem = openDevice(); problem.isNotEmpty())
+            // Playing says so again; a file refused at the start keeps its line.
+            if (const auto problem = openDevice(); problem.isNotEmpty() && ! window->panel().showsError())
                 window->panel().showMessage ("No audio device (" + problem + "): choose one in Options, Audio Settings", true);
         });
     }

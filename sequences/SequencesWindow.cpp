@@ -296,8 +296,12 @@ void SequencesPanel::checkText()
     }
     editor.markLine (0);
     textIsValid = true;
+    // An edit that changes nothing that sounds (a comment, spacing) leaves
+    // the playing alone; any other starts it again from where it is.
+    const bool sameSound = lastGood && sequence::toToml (*lastGood) == sequence::toToml (*parsed.sequence);
     lastGood = std::move (*parsed.sequence);
-    playback.setSequence (*lastGood, documentFile(), model->seconds);
+    if (! sameSound)
+        playback.setSequence (*lastGood, documentFile(), model->seconds);
     show (*lastGood);
     updateTitle();
     if (std::exchange (showingTextError, false))
@@ -657,6 +661,11 @@ void SequencesPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     if (files.size() == 1)
         whenEditsAreSafe ([this, dropped = juce::File (files[0])] { openFile (dropped); });
+}
+
+bool SequencesPanel::showsError() const
+{
+    return status.getText().isNotEmpty() && status.findColour (juce::Label::textColourId) == errorColour;
 }
 
 void SequencesPanel::showMessage (const juce::String& text, bool isError)

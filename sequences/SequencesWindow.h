@@ -35,6 +35,7 @@ public:
     void saveWindowSize (juce::Rectangle<int> bounds);
     // A line along the bottom of the window.
     void showMessage (const juce::String& text, bool isError);
+    bool showsError() const;
 
     void resized() override;
     void paint (juce::Graphics&) override;

@@ -288,13 +288,18 @@ def frame_at(x, length):
     return round((x - AXIS_LEFT) / (AXIS_RIGHT - AXIS_LEFT) * length * RATE)
 
 
-def listen_to_the_end(session, window, seconds, *keys):
-    """Presses `keys` and space and records until `seconds` after."""
+def listen_to_the_end(session, window, seconds, *keys, meanwhile=None):
+    """Presses `keys` and space and records until `seconds` after, doing
+    `meanwhile` a second in."""
     recorder = session.client
     recorder.record()
     focus(session, window)
     session.keys(*keys, "space")
-    time.sleep(seconds)
+    started = time.monotonic()
+    if meanwhile:
+        time.sleep(1.0)
+        meanwhile()
+    time.sleep(max(0.0, seconds - (time.monotonic() - started)))
     recorded = recorder.take()
     for i in (1, 2):
         recorder.client.disconnect("Orvantel:out_%d" % i, "recorder:in_%d" % i)
@@ -312,10 +317,14 @@ def playing(session, program, renderer):
     os.makedirs(renders)
     app, win = start(session, sequence, title="session.toml" + TITLE)
 
-    # A click somewhere, then Home: the start.
+    # A click somewhere, then Home: the start. A comment typed meanwhile
+    # changes nothing that sounds, so the playing goes on untouched.
+    def comment():
+        click_editor_end(session, win)
+        type_lines(session, "# typed while playing")
     session.click(win, axis_x(7.0, length), 300)
-    recorded = listen_to_the_end(session, win, length + 2.5, "Home")
-    compare(recorded, render(renderer, renders, sequence), "space after Home")
+    recorded = listen_to_the_end(session, win, length + 2.5, "Home", meanwhile=comment)
+    compare(recorded, render(renderer, renders, sequence), "space after Home, a comment typed while playing")
 
     # A drag from 2 s to about 5 s, then space: the render from that frame.
     session.settle()
