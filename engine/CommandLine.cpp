@@ -45,7 +45,12 @@ Values valuesOf (juce::AudioProcessor& processor)
 
 // A file's bytes, up to a bound checked before more is read (a device such
 // as /dev/zero never ends).
-constexpr size_t largestSequenceFile = 1024 * 1024;
+// An .sbg file is small (a day of changes a minute fits in 100 KB); what it
+// stands for, printed as TOML, may not be.
+size_t largestSequenceFile (const juce::File& file)
+{
+    return file.hasFileExtension ("sbg") ? largestSbgBytes : largestSequenceBytes;
+}
 constexpr size_t maxListed = 1000; // a folder of thousands is not a list anyone reads
 
 juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce::String& what)
@@ -55,6 +60,9 @@ juce::MemoryBlock readWhole (const juce::File& file, size_t largest, const juce:
 
     if (! file.exists())
         throw Failure { file.getFullPathName() + ": no such file" };
+    // Opening a pipe waits for a writer, and a device may never end.
+    if (! isRegularFile (file))
+        throw Failure { file.getFullPathName() + ": not a regular file (a pipe or a device); not " + what };
     juce::FileInputStream stream (file);
     if (! stream.openedOk())
         throw Failure { file.getFullPathName() + ": cannot read it" };
@@ -374,7 +382,7 @@ sequence::Sequence readSequence (const juce::File& file, std::optional<double> d
 {
     if (! file.exists() && ! file.getFileName().containsChar ('.'))
         throw Failure { file.getFullPathName() + ": no such file, nor a sequence of that name (see --list)" };
-    const auto text = readWhole (file, largestSequenceFile, "a sequence file");
+    const auto text = readWhole (file, largestSequenceFile (file), "a sequence file");
     auto parsed = parseSequence (std::string_view (static_cast<const char*> (text.getData()), text.getSize()), file, duration);
     if (parsed.error)
         throw Failure { parsed.error->toString() };
@@ -383,8 +391,8 @@ sequence::Sequence readSequence (const juce::File& file, std::optional<double> d
 
 sequence::Parsed parseSequence (std::string_view text, const juce::File& file, std::optional<double> duration)
 {
-    if (text.size() > largestSequenceFile)
-        return { std::nullopt, sequence::Error { file.getFullPathName(), 0, 0, "larger than 1 MiB; not a sequence file" } };
+    if (text.size() > largestSequenceFile (file))
+        return { std::nullopt, sequence::Error { file.getFullPathName(), 0, 0, "larger than " + juce::String (largestSequenceFile (file) >> 20) + " MiB; not a sequence file" } };
     TeskelAudioProcessor reference; // the parameter ranges
     return sequence::read (text, file, reference, duration);
 }
@@ -484,7 +492,12 @@ Run settle (const RunOptions& options, sequence::Sequence read)
     if (options.input != juce::File())
         run.inputFile = options.input;
     else
+    {
         run.inputFile = seq.input;
+        // A name in a file must not leave the program waiting on a pipe.
+        if (run.inputFile && run.inputFile->exists() && ! isRegularFile (*run.inputFile))
+            throw Failure { run.inputFile->getFullPathName() + ": not a regular file (a pipe or a device); a sequence's input is a file" };
+    }
     run.loop = options.loop || seq.loop;
     run.fadeSeconds = options.fade;
     if (run.loop && ! run.inputFile)
@@ -528,6 +541,13 @@ std::optional<double> startOf (const Run& run, const RunOptions& options)
     return options.from ? options.from : run.sequence.fromSeconds;
 }
 
+std::optional<double> inputEnd (const Run& run)
+{
+    if (! run.sequence.stopWithInput || run.loop || run.input == nullptr || ! run.input->lengthInFrames())
+        return std::nullopt;
+    return (double) *run.input->lengthInFrames() / run.input->sampleRate();
+}
+
 double lengthInSeconds (const Run& run, const RunOptions& options)
 {
     const auto& seq = run.sequence;
@@ -556,6 +576,8 @@ double lengthInSeconds (const Run& run, const RunOptions& options)
     if (! options.duration)
         if (auto error = sequence::checkLength (seq, options.sequenceFile, *duration))
             throw Failure { error->toString() };
+    if (const auto stop = inputEnd (run); stop && *stop < *duration)
+        duration = stop;
     if (const auto from = startOf (run, options); from && *from >= *duration)
         throw Failure { (options.from ? "--from " : "from = ") + sequence::formatTime (*from, 3) + " is not before the end, " + sequence::formatTime (*duration, 3), options.from ? 2 : 1 };
     return *duration;
@@ -569,6 +591,9 @@ void complete (Run& run, const RunOptions& options, double rate)
             throw Failure { problem->message };
 
     const auto duration = lengthInSeconds (run, options);
+    if (const auto stop = inputEnd (run); stop && *stop <= duration)
+        notify (run.inputFile->getFullPathName() + ": the soundtrack ends at " + sequence::formatTime (*stop, 3)
+                + ", before the sequence does; the run ends with it");
     if (std::llround (duration * rate) < 1)
         throw Failure { "the duration, " + juce::String (duration) + " s, is shorter than one sample at " + juce::String (rate, 0) + " Hz", 2 };
 

@@ -104,7 +104,13 @@ void listSequences();
 // A sequence file of either kind (TOML or .sbg), or why not; `duration` is --duration.
 sequence::Sequence readSequence (const juce::File& file, std::optional<double> duration);
 
-// A sequence's text (of the kind `file`'s extension says, at most 1 MiB),
+// The largest sequence files read: a TOML file has room for what --print
+// writes of the longest .sbg file taken. (Parsing TOML takes up to some 30
+// times its size in memory.)
+constexpr size_t largestSequenceBytes = 16 * 1024 * 1024;
+constexpr size_t largestSbgBytes = 1024 * 1024;
+
+// A sequence's text (of the kind `file`'s extension says, at most 16 MiB of TOML or 1 MiB of .sbg),
 // as if read from `file`; its error has the file's name, line and column.
 sequence::Parsed parseSequence (std::string_view text, const juce::File& file, std::optional<double> duration);
 
@@ -130,6 +136,10 @@ std::optional<double> startOf (const Run& run, const RunOptions& options);
 // How long the run lasts, in seconds, with every check that needs no rate:
 // the points inside it and --from before its end.
 double lengthInSeconds (const Run& run, const RunOptions& options);
+
+// Where the input ends, when the sequence stops with it (an .sbg file's
+// soundtrack): its length, for an input played once.
+std::optional<double> inputEnd (const Run& run);
 
 // Settles the rate (the input is resampled to it) and the length in frames.
 void complete (Run& run, const RunOptions& options, double rate);

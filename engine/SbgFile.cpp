@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <tuple>
@@ -20,8 +21,9 @@ constexpr double day = 24.0 * 3600.0;
 // RMS in dBFS of each noise at amplitude 100.
 // (White is uniform noise whose peak is full scale: -20 log10 (sqrt 3).)
 constexpr double whiteAt100 = -4.771212547196624, pinkAt100 = -16.18, brownAt100 = -22.60;
-// All the changes of all the voices a file may make.
-constexpr size_t maxChanges = 200000;
+// All the changes of all the voices a file may make: printed as TOML they
+// stay well under the largest sequence file (some 65 bytes each).
+constexpr size_t maxChanges = 150000;
 
 struct Token
 {
@@ -68,7 +70,8 @@ struct Time
         now,
         clock
     } base = relative;
-    double seconds = 0.0;
+    double seconds = 0.0;  // the whole time
+    double absolute = 0.0; // its absolute part (a clock time; NOW is 0)
 };
 
 struct TimeLine
@@ -107,15 +110,16 @@ struct Sound
 
 using Sounds = std::map<VoiceKey, Sound>;
 
-// UTF-8 as the standard has it: no overlong forms, no surrogates, nothing
-// past U+10FFFF, no NUL.
-bool isStrictUtf8 (const std::string& s)
+// Where `s` stops being UTF-8 as the standard has it (no overlong forms,
+// no surrogates, nothing past U+10FFFF, no NUL): the offset of the first
+// byte that is not, or nothing.
+std::optional<size_t> firstNonUtf8 (const std::string& s)
 {
     for (size_t i = 0; i < s.size();)
     {
         const auto c = (unsigned char) s[i];
         if (c == 0)
-            return false;
+            return i;
         if (c < 0x80)
         {
             ++i;
@@ -125,20 +129,49 @@ bool isStrictUtf8 (const std::string& s)
                                                    : c >= 0xf0 && c <= 0xf4   ? 3
                                                                               : -1;
         if (extra < 0 || i + (size_t) extra >= s.size())
-            return false;
+            return i;
         const auto second = (unsigned char) s[i + 1];
         const auto low = c == 0xe0 ? 0xa0 : c == 0xf0 ? 0x90
                                                       : 0x80;
         const auto high = c == 0xed ? 0x9f : c == 0xf4 ? 0x8f
                                                        : 0xbf;
         if (second < low || second > high)
-            return false;
+            return i;
         for (int k = 2; k <= extra; ++k)
             if (((unsigned char) s[i + (size_t) k] & 0xc0) != 0x80)
-                return false;
+                return i;
         i += (size_t) extra + 1;
     }
-    return true;
+    return std::nullopt;
+}
+
+// Old files were often written in Latin-1: a description that is not UTF-8
+// is read as Latin-1.
+juce::String descriptionText (const std::string& s)
+{
+    if (! firstNonUtf8 (s))
+        return juce::String::fromUTF8 (s.data(), (int) s.size());
+    juce::String text;
+    for (auto c : s)
+    {
+        const auto byte = (unsigned char) c;
+        const bool control = byte < 0x20 ? byte != '\t' : byte >= 0x7f && byte < 0xa0;
+        text += juce::String::charToString (control ? (juce::juce_wchar) 0xfffd : (juce::juce_wchar) byte);
+    }
+    return text;
+}
+
+// A token as a message shows it: in quotes, cut after 40 bytes (on a
+// character's boundary), as a line may hold a token of any length.
+juce::String shown (const std::string& text)
+{
+    constexpr size_t shown = 40;
+    if (text.size() <= shown)
+        return "\"" + juce::String::fromUTF8 (text.data(), (int) text.size()) + "\"";
+    auto cut = shown;
+    while (cut > 0 && ((unsigned char) text[cut] & 0xc0) == 0x80)
+        --cut;
+    return "\"" + juce::String::fromUTF8 (text.data(), (int) cut) + juce::String::fromUTF8 ("\u2026\"");
 }
 
 bool isNameCharacter (char c)
@@ -216,7 +249,7 @@ private:
 
     [[noreturn]] static void notInSubset (const Token& token, const juce::String& what)
     {
-        refuse (token, "\"" + juce::String (token.text) + "\": " + what + " is not read here (see the README for what .sbg files may hold)");
+        refuse (token, shown (token.text) + ": " + what + " is not read here (see the README for what .sbg files may hold)");
     }
 
     static std::vector<Token> tokens (const std::string& line, int lineNumber)
@@ -257,18 +290,23 @@ private:
             // A byte-order mark, as some editors write one.
             if (lineNumber == 1 && line.rfind ("\xEF\xBB\xBF", 0) == 0)
                 line.erase (0, 3);
-            if (! isStrictUtf8 (line))
-                refuse ({ "", lineNumber, 1 }, "this line is not UTF-8 text");
+            if (const auto nul = line.find ('\0'); nul != std::string::npos)
+                refuse ({ "", lineNumber, (int) nul + 1 }, "a NUL byte: this is not a text file");
 
+            // Comments are not read, so any bytes may stand in them.
             const auto first = line.find_first_not_of (" \t");
             if (first != std::string::npos && line.compare (first, 2, "##") == 0)
             {
-                auto words = juce::String::fromUTF8 (line.c_str() + first + 2).trim();
+                auto words = descriptionText (line.substr (first + 2)).trim();
                 description << (description.isEmpty() ? "" : "\n") << words;
                 continue;
             }
             if (const auto hash = line.find ('#'); hash != std::string::npos)
                 line.resize (hash);
+            if (const auto bad = firstNonUtf8 (line))
+                refuse ({ "", lineNumber, (int) *bad + 1 },
+                        "the byte 0x" + juce::String::toHexString ((int) (unsigned char) line[*bad]).toUpperCase()
+                            + " is not UTF-8 text (outside a comment, a file's text is UTF-8)");
 
             const auto words = tokens (line, lineNumber);
             if (words.empty())
@@ -311,12 +349,15 @@ private:
             auto value = [&]() -> const Token&
             {
                 if (i + 1 >= words.size())
-                    refuse (option, "\"" + juce::String (option.text) + "\" needs a value after it");
+                    refuse (option, shown (option.text) + " needs a value after it");
                 return words[++i];
             };
 
             if (option.text == "-S" || option.text == "-E" || option.text == "-SE" || option.text == "-ES" || option.text == "-Q")
+            {
+                toEnd = toEnd || option.text.find ('E') != std::string::npos;
                 continue;
+            }
             if (option.text == "-N")
                 normalise = false;
             else if (option.text == "-L" || option.text == "-T")
@@ -324,7 +365,7 @@ private:
                 const auto& v = value();
                 const auto t = clockTime (v.text, option.text == "-L");
                 if (! t)
-                    refuse (v, "\"" + juce::String (v.text) + "\" is not a time (hh:mm or hh:mm:ss)");
+                    refuse (v, shown (v.text) + " is not a time (hh:mm or hh:mm:ss)");
                 (option.text == "-L" ? length : startClock) = *t;
                 (option.text == "-L" ? lengthToken : startToken) = v;
             }
@@ -340,7 +381,11 @@ private:
             {
                 const auto& v = value();
                 if (v.text != "sine")
-                    notInSubset (v, "a waveform other than sine");
+                {
+                    if (auto what = unreadPrefix (v.text))
+                        notInSubset (v, *what);
+                    refuse (v, shown (v.text) + ": -w takes sine, square, triangle or sawtooth");
+                }
             }
             else if (option.text == "-m")
             {
@@ -365,8 +410,12 @@ private:
             specs.push_back ({ words[0].text.substr (colon + 1), words[0].line, words[0].column + (int) colon + 1 });
         specs.insert (specs.end(), words.begin() + 1, words.end());
 
+        for (const char* family : { "wave", "custom", "spin", "noise" })
+            if (const auto& n = definition.name.text; n.size() == std::strlen (family) + 2 && n.rfind (family, 0) == 0
+                                                       && std::isdigit ((unsigned char) n[n.size() - 2]) && std::isdigit ((unsigned char) n.back()))
+                notInSubset (definition.name, "the definition of " + unreadPrefix (n).value_or (juce::String (n)));
         if (definitions.count (definition.name.text) != 0)
-            refuse (definition.name, "\"" + juce::String (definition.name.text) + "\" is defined twice");
+            refuse (definition.name, shown (definition.name.text) + " is defined twice");
 
         if (! specs.empty() && specs[0].text == "{")
         {
@@ -385,23 +434,75 @@ private:
         return nullptr;
     }
 
+    // What a prefix before `:` asks for, in the file's own terms, when it is
+    // not read here; nothing for a prefix that is.
+    static std::optional<juce::String> unreadPrefix (const std::string& prefix)
+    {
+        auto numbered = [&] (const char* family)
+        {
+            const auto n = std::strlen (family);
+            return prefix.size() == n + 2 && prefix.compare (0, n, family) == 0
+                   && std::isdigit ((unsigned char) prefix[n]) && std::isdigit ((unsigned char) prefix[n + 1]);
+        };
+        if (prefix == "mixspin" || prefix == "mixpulse" || prefix == "mixbeat" || prefix == "mixam")
+            return "the mix effect " + juce::String (prefix) + ":";
+        if (prefix == "spin" || prefix == "bspin" || prefix == "wspin")
+            return "spinning noise (" + juce::String (prefix) + ":)";
+        if (prefix == "square" || prefix == "triangle" || prefix == "sawtooth")
+            return "the " + juce::String (prefix) + " waveform";
+        if (numbered ("wave"))
+            return "a custom waveform (" + juce::String (prefix) + ":)";
+        if (numbered ("custom"))
+            return "a custom envelope (" + juce::String (prefix) + ":)";
+        if (numbered ("spin"))
+            return "a custom spin shape (" + juce::String (prefix) + ":)";
+        if (numbered ("noise"))
+            return "custom spectral noise (" + juce::String (prefix) + ")";
+        if (prefix == "noisepulse" || prefix == "noisebeat" || prefix == "orbitbeat")
+            return "the " + juce::String (prefix) + ": tone";
+        return std::nullopt;
+    }
+
     Spec readSpec (const Token& token)
     {
         Spec spec;
         auto text = token.text;
         if (text == "-")
             return spec;
-        if (text.rfind ("sine:", 0) == 0)
-            text = text.substr (5);
-        else if (text.find (':') != std::string::npos)
-            notInSubset (token, "a waveform other than sine");
+
+        // Prefixes before the tone, each ending in a colon.
+        const auto slashAt = text.find ('/');
+        size_t at = 0;
+        for (auto colon = text.find (':'); colon != std::string::npos && colon < slashAt; colon = text.find (':', at))
+        {
+            const auto prefix = text.substr (at, colon - at);
+            if (prefix != "sine")
+            {
+                if (auto what = unreadPrefix (prefix))
+                    notInSubset (token, *what);
+                refuse (token, shown (token.text) + ": " + shown (prefix + ":") + " is not a waveform or a kind of tone");
+            }
+            at = colon + 1;
+        }
+        text.erase (0, at);
+
+        if (text.rfind ("noise", 0) == 0 && text.size() > 7 && std::isdigit ((unsigned char) text[5]) && std::isdigit ((unsigned char) text[6]) && text[7] == '/')
+            notInSubset (token, "custom spectral noise (" + juce::String (text.substr (0, 7)) + ")");
+        if (text.rfind ("bell", 0) == 0)
+            notInSubset (token, "a bell");
 
         const auto slash = text.rfind ('/');
         if (slash == std::string::npos)
-            notInSubset (token, "a tone without an amplitude (C+B/A)");
+            refuse (token, shown (token.text) + ": a tone ends in /A, its amplitude (such as 200+10/20)");
+        if (const auto colon = text.find (':', slash); colon != std::string::npos)
+            notInSubset (token, "a tone with parameters after its amplitude");
         const auto amplitude = number (text.substr (slash + 1));
         if (! amplitude || *amplitude > 100.0)
-            refuse (token, "\"" + juce::String (token.text) + "\": the amplitude after / is a number from 0 to 100");
+            refuse (token, shown (token.text) + ": the amplitude after / is a number from 0 to 100");
+        // An amplitude of 0 is a place held silent, whatever it holds
+        // (0.00+0.00/0 is written for that).
+        if (*amplitude == 0.0)
+            return spec;
         spec.amplitude = *amplitude / 100.0;
         const auto body = text.substr (0, slash);
 
@@ -420,9 +521,9 @@ private:
         const auto split = body.find_first_of ("+-@");
         const auto carrier = number (body.substr (0, split));
         if (! carrier)
-            notInSubset (token, "this kind of tone");
+            refuse (token, shown (token.text) + ": not a tone (C+B/A, C-B/A, C/A or C@P/A), a noise (pink/A, white/A, brown/A) or mix/A");
         if (*carrier <= 0.0 || *carrier > 20000.0)
-            refuse (token, "\"" + juce::String (token.text) + "\": the carrier is above 0 and up to 20000 Hz");
+            refuse (token, shown (token.text) + ": the carrier is above 0 and up to 20000 Hz");
         spec.carrier = *carrier;
 
         if (split == std::string::npos)
@@ -432,12 +533,12 @@ private:
         }
         const auto other = number (body.substr (split + 1));
         if (! other)
-            notInSubset (token, "this kind of tone");
+            refuse (token, shown (token.text) + ": after the carrier, + or - and a beat, or @ and a pulse rate, in Hz");
         if (*other > 100.0)
-            refuse (token, "\"" + juce::String (token.text) + "\": the beat or pulse rate is up to 100 Hz");
+            refuse (token, shown (token.text) + ": the beat or pulse rate is up to 100 Hz");
 
         if (body[split] == '@' && *other <= 0.0)
-            refuse (token, "\"" + juce::String (token.text) + "\": the pulse rate after @ is above 0");
+            refuse (token, shown (token.text) + ": the pulse rate after @ is above 0");
         // C+B puts C + B/2 in the left ear, which is a negative beat here.
         spec.type = body[split] == '@' ? SpecType::isochronic : SpecType::binaural;
         spec.beat = body[split] == '+' ? -*other : *other;
@@ -450,7 +551,7 @@ private:
         const auto& s = token.text;
         auto parts = juce::StringArray::fromTokens (juce::String (s), "+", "");
         auto bad = [&]
-        { refuse (token, "\"" + juce::String (s) + "\" is not a time (hh:mm[:ss], NOW, +hh:mm[:ss] or sums of them)"); };
+        { refuse (token, shown (s) + " is not a time (hh:mm[:ss], NOW, +hh:mm[:ss] or sums of them)"); };
 
         if (parts.isEmpty() || s.back() == '+')
             bad();
@@ -459,7 +560,7 @@ private:
         else if (parts[0] == "NOW")
             time.base = Time::now;
         else if (auto t = clockTime (parts[0].toStdString(), false))
-            time.base = Time::clock, time.seconds = *t;
+            time.base = Time::clock, time.seconds = time.absolute = *t;
         else
             bad();
 
@@ -492,7 +593,7 @@ private:
         if (i >= words.size())
             refuse (words.back(), "a time line names a tone-set or block after its time");
         if (! isName (words[i].text))
-            refuse (words[i], "\"" + juce::String (words[i].text) + "\" is not a tone-set's name");
+            refuse (words[i], shown (words[i].text) + " is not a tone-set's name");
         line.name = words[i++];
 
         if (i < words.size() && words[i].text == "->")
@@ -506,7 +607,7 @@ private:
     {
         const auto found = definitions.find (name.text);
         if (found == definitions.end())
-            refuse (name, "no tone-set or block is called \"" + juce::String (name.text) + "\"");
+            refuse (name, "no tone-set or block is called " + shown (name.text));
         return found->second;
     }
 
@@ -534,22 +635,25 @@ private:
     std::vector<Entry> entries()
     {
         std::vector<Entry> result;
-        double previous = 0.0;
+        // A relative time counts from the last absolute time (NOW or a clock
+        // time, without what was added to it), not from the line before.
+        double absolute = 0.0, previous = 0.0;
         std::optional<Time::Base> base;
 
         for (const auto& line : topLevel)
         {
             double seconds = line.when.seconds;
             if (line.when.base == Time::relative)
-                seconds += result.empty() && ! base ? 0.0 : previous;
+                seconds += absolute;
             else
             {
                 if (base && *base != line.when.base)
                     refuse (line.time, "this file mixes NOW and clock times; use one or the other");
                 base = line.when.base;
+                absolute = line.when.absolute;
                 // A clock time before the one before it is on the next day.
-                while (line.when.base == Time::clock && ! result.empty() && seconds < previous)
-                    seconds += day;
+                while (line.when.base == Time::clock && ! result.empty() && absolute < previous)
+                    absolute += day, seconds += day;
             }
             const auto before = result.size();
             expand (line, seconds, 0, result);
@@ -592,7 +696,7 @@ private:
                     key.kind = VoiceKind::binaural;
                     break;
                 case SpecType::plain:
-                    key.kind = VoiceKind::plain;
+                    key.kind = VoiceKind::binaural; // a binaural tone with a beat of 0, so the two slide into each other
                     break;
                 case SpecType::isochronic:
                     key.kind = VoiceKind::isochronic;
@@ -632,6 +736,66 @@ private:
         list.push_back (a);
     }
 
+    // Each voice between 0 and `end`: what lies outside is dropped, with a
+    // point at each edge where the sound was under way, so what is kept
+    // plays as the whole file would up to there. A voice silent all through
+    // is dropped.
+    void cutAt (double end)
+    {
+        auto at = [] (const std::vector<Anchor>& list, double t)
+        {
+            Anchor a { t, {}, {}, 0.0 };
+            const auto next = std::find_if (list.begin(), list.end(), [t] (const Anchor& x)
+                                            { return x.seconds > t; });
+            if (next != list.begin())
+            {
+                const auto& p = *(next - 1);
+                a.amplitude = next == list.end() ? p.amplitude
+                                                 : p.amplitude + (next->amplitude - p.amplitude) * (t - p.seconds) / (next->seconds - p.seconds);
+            }
+            // Frequencies glide between the points that name them, and step at a jump.
+            std::vector<Anchor>::const_iterator before = list.end(), after = list.end();
+            for (auto i = list.begin(); i != list.end(); ++i)
+                if (i->carrier)
+                {
+                    if (i->seconds <= t)
+                        before = i;
+                    else if (after == list.end())
+                        after = i;
+                }
+            if (before == list.end())
+                before = after;
+            if (before != list.end())
+            {
+                a.carrier = before->carrier, a.beat = before->beat;
+                if (after != list.end() && before != after && ! after->jump)
+                {
+                    const auto f = (t - before->seconds) / (after->seconds - before->seconds);
+                    a.carrier = *before->carrier + (*after->carrier - *before->carrier) * f;
+                    a.beat = *before->beat + (*after->beat - *before->beat) * f;
+                }
+            }
+            return a;
+        };
+
+        for (auto it = anchors.begin(); it != anchors.end();)
+        {
+            auto& list = it->second;
+            std::vector<Anchor> kept;
+            if (! list.empty() && list.front().seconds < 0.0)
+                kept.push_back (at (list, 0.0));
+            for (const auto& a : list)
+                if (a.seconds >= 0.0 && a.seconds <= end)
+                    kept.push_back (a);
+            if (! list.empty() && list.back().seconds > end && (kept.empty() || kept.back().seconds < end))
+                kept.push_back (at (list, end));
+            list = std::move (kept);
+            const bool sounds = std::any_of (list.begin(), list.end(), [] (const Anchor& a)
+                                             { return a.amplitude > 0.0; });
+            it = sounds ? std::next (it) : anchors.erase (it);
+        }
+    }
+
     static double levelOf (const VoiceKey& key, double amplitude)
     {
         if (amplitude <= 0.0)
@@ -651,66 +815,89 @@ private:
         for (auto& e : timeline)
             e.seconds -= origin;
 
-        // Where it ends: the last time line, unless its tone-set sounds on;
-        // a length given cuts the file short there, fading out.
-        auto end = timeline.back().seconds;
-        if (duration || length)
+        // Where the run starts: -T, a clock time (or a time from NOW).
+        std::optional<double> start;
+        if (startClock)
         {
-            end = duration ? *duration : *length;
-            while (timeline.size() > 1 && timeline.back().seconds >= end)
-                timeline.pop_back();
+            auto from = *startClock - (clockBase ? origin : 0.0);
+            while (clockBase && from < 0.0)
+                from += day;
+            start = from;
         }
+
+        // Where it ends: the last time line; -L is the length from the
+        // start, unless -E asks for the end; --duration overrides both. A
+        // length cuts the file where it falls, whatever is under way.
+        auto end = timeline.back().seconds;
+        if (duration)
+            end = *duration;
+        else if (length && ! toEnd)
+            end = start.value_or (0.0) + *length;
 
         std::vector<Sounds> sets;
         for (const auto& e : timeline)
             sets.push_back (soundsOf (*e.toneSet));
 
-        const bool runsOn = ! sets.back().empty() || end > timeline.back().seconds;
-        if (runsOn && ! (duration || length) && ! sets.back().empty())
+        if (! sets.back().empty() && ! duration && ! length && ! toEnd)
             refuse (timeline.back().token, "the last tone-set plays on with no end: give --duration (or -L in the file), or end on a silent tone-set");
         if (end <= 0.0)
             refuse (lengthToken.line > 0 ? lengthToken : timeline.front().token,
                     "nothing plays: the file ends where it starts; add a later time line, or give --duration (or -L)");
         if (end > day)
-            refuse (duration ? timeline.back().token : length ? lengthToken
-                                                              : timeline.back().token,
+            refuse (duration ? timeline.back().token : length && ! toEnd ? lengthToken
+                                                                         : timeline.back().token,
                     "the file lasts " + formatTime (end) + ", longer than the 24 hours a run may last");
+        if (start && *start >= end)
+            refuse (startToken, "-T " + formatTime (*startClock) + " is not between the first time line and the end");
         if (input && ! std::any_of (definitions.begin(), definitions.end(), [] (const auto& d)
                                     { return std::any_of (d.second.specs.begin(), d.second.specs.end(), [] (const Spec& spec)
                                                           { return spec.type == SpecType::mix; }); }))
             refuse (inputToken, "-m names a soundtrack, but no tone-set plays it: add mix/A (such as mix/50) to the tone-sets it belongs in");
 
-        // The first tone-set fades in.
-        // A change takes at most half the time to the time lines on either
-        // side, so the windows of neighbouring changes never overlap.
-        auto middle = [] (double a, double b)
-        { return 0.5 * (a + b); };
-        auto windowEnd = std::min (fadeSeconds, middle (0.0, timeline.size() > 1 ? timeline[1].seconds : end));
-        for (const auto& [key, sound] : sets[0])
+        // Each time line changes from the tone-set before it (silence before
+        // the first) to its own:
+        // - after a line with ->, over the whole time from that line to this
+        //   one: tones of the same kind in the same place slide, others fade
+        //   out and in across it, whatever the fade characters say;
+        // - into a line with ->, over the 30 s before it;
+        // - otherwise over the 30 s either side of it.
+        // Tones that stop fade out over the first half of the change and
+        // tones that start fade in over the second; a tone that goes on at
+        // the same frequencies (or, with = on both sides, any tone of its
+        // kind in its place) moves across the whole change; < or > fade
+        // everything out and in. A change takes at most half the time to
+        // the time lines on either side, so changes never overlap.
+        auto middle = [] (double x, double y)
+        { return 0.5 * (x + y); };
+        const auto infinity = std::numeric_limits<double>::infinity();
+        double windowEnd = -infinity;
+        static const Sounds silent;
+        for (size_t i = 0; i < timeline.size(); ++i)
         {
-            anchor (key, 0.0, sound, 0.0, true);
-            anchor (key, windowEnd, sound, sound.amplitude, false);
-        }
-
-        for (size_t i = 1; i < timeline.size(); ++i)
-        {
-            const auto& from = timeline[i - 1];
+            const auto* from = i > 0 ? &timeline[i - 1] : nullptr;
             const auto& to = timeline[i];
             lastToken = to.token;
-            const bool last = i + 1 == timeline.size();
-            const auto after = ! last ? middle (to.seconds, timeline[i + 1].seconds) : runsOn ? middle (to.seconds, end)
-                                                                                              : to.seconds;
-            double lo, hi, split;
-            if (from.slideToNext)
-                lo = std::max (from.seconds, windowEnd), hi = to.seconds, split = middle (lo, hi);
-            else
-                lo = std::max ({ to.seconds - fadeSeconds, middle (from.seconds, to.seconds), windowEnd }),
-                hi = std::min (to.seconds + fadeSeconds, after), split = to.seconds;
-
-            const bool silence = to.in == '<' || from.out == '>';
-            const bool slide = ! silence && (to.in == '=' || from.out == '=');
-            const auto& a = sets[i - 1];
+            const auto before = from != nullptr ? from->seconds : -infinity;
+            const auto after = i + 1 < timeline.size() ? timeline[i + 1].seconds : infinity;
+            const auto& a = i > 0 ? sets[i - 1] : silent;
             const auto& b = sets[i];
+
+            double lo, hi, split;
+            bool slide, silence = false;
+            const bool across = from != nullptr && from->slideToNext;
+            if (across)
+            {
+                lo = std::max (before, windowEnd), hi = to.seconds, split = -1.0;
+                slide = true;
+            }
+            else
+            {
+                lo = std::max ({ to.seconds - fadeSeconds, middle (before, to.seconds), windowEnd });
+                hi = to.slideToNext ? to.seconds : std::min (to.seconds + fadeSeconds, middle (to.seconds, after));
+                split = to.slideToNext ? middle (lo, hi) : to.seconds;
+                silence = to.in == '<' || (from != nullptr && from->out == '>');
+                slide = ! silence && to.in == '=' && from != nullptr && from->out == '=';
+            }
 
             std::map<VoiceKey, int> keys;
             for (const auto& [key, _] : a)
@@ -726,56 +913,43 @@ private:
                     anchor (key, hi, b.at (key), b.at (key).amplitude, true);
                     continue;
                 }
+                // Across a -> period both fades take all of it.
+                const auto out = across ? hi : split, in = across ? lo : split;
                 if (where & 1)
                 {
                     anchor (key, lo, a.at (key), a.at (key).amplitude, false);
-                    anchor (key, split, a.at (key), 0.0, false);
+                    anchor (key, out, a.at (key), 0.0, false);
                 }
                 if (where & 2)
                 {
-                    anchor (key, split, b.at (key), 0.0, true, true);
+                    anchor (key, in, b.at (key), 0.0, true, true);
                     anchor (key, hi, b.at (key), b.at (key).amplitude, false);
                 }
             }
             windowEnd = hi;
         }
-
-        // The last tone-set, when it sounds on, fades out at the end.
-        if (runsOn)
-        {
-            const auto lo = std::min (std::max ({ end - fadeSeconds, middle (timeline.back().seconds, end), windowEnd }), end);
-            for (const auto& [key, sound] : sets.back())
-            {
-                anchor (key, lo, sound, sound.amplitude, false);
-                anchor (key, end, sound, 0.0, false);
-            }
-        }
+        cutAt (end);
 
         Sequence sequence;
         sequence.title = file.getFileNameWithoutExtension();
         sequence.description = description;
         sequence.durationSeconds = end;
         if (input)
-            sequence.input = input;
+            sequence.input = input, sequence.stopWithInput = true; // the run stops where the soundtrack does
         // The processor's own pair is off; the voices are the sound.
         sequence.start[0] = 0.0f;
         sequence.start[mixLane] = 0.0f;
         sequence.start[5] = 0.0f;
 
-        if (startClock)
-        {
-            auto from = *startClock - (clockBase ? origin : 0.0);
-            while (clockBase && from < 0.0)
-                from += day;
-            if (from >= end)
-                refuse (startToken, "-T " + formatTime (*startClock) + " is not between the first time line and the end");
-            sequence.fromSeconds = from;
-        }
+        sequence.fromSeconds = start;
 
         for (auto& [key, list] : anchors)
         {
             Voice voice;
             voice.kind = key.kind;
+            if (key.kind == VoiceKind::binaural && std::all_of (list.begin(), list.end(), [] (const Anchor& a)
+                                                                { return ! a.beat || *a.beat == 0.0; }))
+                voice.kind = VoiceKind::plain;
             if (key.kind == VoiceKind::noise)
                 voice.colour = key.colour;
             if (key.place >= 0)
@@ -805,7 +979,7 @@ private:
                 if (tone && a.carrier)
                 {
                     frequencies->values[voiceCarrier] = *a.carrier;
-                    if (key.kind != VoiceKind::plain)
+                    if (voice.kind != VoiceKind::plain)
                         frequencies->values[voiceBeat] = *a.beat;
                 }
 
@@ -822,7 +996,7 @@ private:
 
                 if (a.jump && step.values[voiceCarrier])
                 {
-                    const auto next = k + 1 < list.size() ? list[k + 1].seconds : a.seconds + 1.0;
+                    const auto next = k + 1 < list.size() ? list[k + 1].seconds : std::max (end, a.seconds);
                     step.seconds = a.seconds + std::min (frequencyStepDelay, 0.5 * (next - a.seconds));
                     step.jump = true;
                     voice.points.push_back (step);
@@ -843,6 +1017,7 @@ private:
     Token lengthToken, startToken, inputToken;
     std::optional<juce::File> input;
     bool clockBase = false;
+    bool toEnd = false; // -E: the file ends at its last time line, whatever -L says
     size_t expanded = 0, changes = 0;
     Token lastToken;
 

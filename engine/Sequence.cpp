@@ -27,7 +27,7 @@ namespace sequence
 namespace
 {
 // What a sequence file may hold, and what each table may hold.
-const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "rate", "noise", "seed", "start", "point", "voice", "from" };
+const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "stop_with_input", "rate", "noise", "seed", "start", "point", "voice", "from" };
 const juce::StringArray voiceKeys { "kind", "name", "colour", "start", "point" };
 const juce::StringArray startKeys { "preset", "state" };
 const juce::StringArray pointKeys { "at", "jump" };
@@ -421,6 +421,13 @@ struct Reader
                 sequence.loop = *flag;
             else
                 fail (*loop, "loop must be true or false");
+        }
+        if (auto* stop = root.get ("stop_with_input"))
+        {
+            if (auto flag = stop->value<bool>())
+                sequence.stopWithInput = *flag;
+            else
+                fail (*stop, "stop_with_input must be true or false");
         }
         if (auto* rate = root.get ("rate"))
         {

@@ -105,6 +105,7 @@ struct Sequence
     std::optional<double> durationSeconds;
     std::optional<juce::File> input;
     bool loop = false;
+    bool stopWithInput = false; // the run ends where the input does, if that is sooner
     std::optional<double> sampleRate;
     std::optional<juce::String> noise; // "white", "pink" or "brown"
     std::optional<juce::uint32> seed;

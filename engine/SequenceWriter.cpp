@@ -61,6 +61,8 @@ juce::String toToml (const Sequence& sequence)
         out << "input = " << quoted (sequence.input->getFullPathName()) << "\n";
     if (sequence.loop)
         out << "loop = true\n";
+    if (sequence.stopWithInput)
+        out << "stop_with_input = true\n";
     if (sequence.sampleRate)
         out << "rate = " << juce::String ((juce::int64) *sequence.sampleRate) << "\n";
     if (sequence.noise)

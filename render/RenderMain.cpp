@@ -185,7 +185,15 @@ int render (const juce::StringArray& args)
         command_line::quietNotices();
     if (options.print)
     {
-        std::cout << sequence::toToml (command_line::readSequence (options.run.sequenceFile, options.run.duration)).toStdString();
+        const auto text = sequence::toToml (command_line::readSequence (options.run.sequenceFile, options.run.duration)).toStdString();
+        // What is printed must read back.
+        if (text.size() > command_line::largestSequenceBytes)
+            throw Failure { options.run.sequenceFile.getFullPathName() + ": as TOML it would be larger than "
+                            + juce::String (command_line::largestSequenceBytes >> 20) + " MiB, more than a sequence file may hold; split the file" };
+        std::cout << text;
+        std::cout.flush();
+        if (! std::cout)
+            throw Failure { "--print: standard output could not be written" };
         return 0;
     }
     auto run = command_line::prepare (options.run);

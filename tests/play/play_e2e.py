@@ -54,7 +54,7 @@ tone = -30
 # Voices from an .sbg file: binaural, isochronic and pink noise over the
 # input at a gliding level, with a slide, a stop and a start.
 SBG = """## voices, for the player
--m voice.wav
+-m voice-long.wav
 a: 200+10/30 pink/20 mix/40
 b: 300@8/40 200-6/30 mix/20
 off: -
@@ -136,6 +136,8 @@ def write_fixtures(folder):
     t = np.arange(int(1.3 * 44100)) / 44100
     voice = 0.3 * np.sin(2 * np.pi * 180 * t) * (0.6 + 0.4 * np.sin(2 * np.pi * 3 * t))
     write_wav(os.path.join(folder, "voice.wav"), 44100, 1, voice)
+    # An .sbg file's soundtrack ends its run: this one lasts past the file.
+    write_wav(os.path.join(folder, "voice-long.wav"), 44100, 1, np.tile(voice, 8))
     with open(os.path.join(folder, "voices.sbg"), "w") as f:
         f.write(SBG)
     path = os.path.join(folder, "session.toml")

@@ -251,6 +251,8 @@ def bad_input(render, folder):
         f.write("not audio\n")
     cut = truncated_ogg(render, folder)
     three_seconds = write_wav(os.path.join(folder, "three-seconds.wav"), RATE, 1, np.zeros(3 * RATE))
+    fifo = os.path.join(folder, "fifo.sbg")
+    os.mkfifo(fifo)  # nothing ever writes to it: opening it would wait for good
     three = os.path.join(folder, "three.wav")
     with open(three, "wb") as f:
         body = b"\0" * (3 * 2 * 100)
@@ -298,7 +300,11 @@ def bad_input(render, folder):
          [seq("k.toml", '[[point]]\nat = 9.9996\nbeat = 4\n[[point]]\nat = 9.9995\nbeat = 6\n'), "-o", out],
          r"k\.toml:5:6: times must increase: this point is at 0:09\.9995, the one before at 0:09\.9996"),
         ("a folder as the input", ["-o", out, "--input", folder], r"is a folder, not an audio file"),
-        ("a sequence file that never ends", ["/dev/zero", "-o", out], r"/dev/zero: larger than 1 MiB; not a sequence file"),
+        ("a device as the sequence file", ["/dev/zero", "-o", out], r"/dev/zero: not a regular file \(a pipe or a device\); not a sequence file"),
+        ("a pipe as the sequence file", [fifo, "-o", out], r"fifo\.sbg: not a regular file \(a pipe or a device\)"),
+        ("a pipe as a sequence's input", [seq("fifo-input.toml", 'duration = 1\ninput = "fifo.sbg"\n'), "-o", out],
+         r"fifo\.sbg: not a regular file \(a pipe or a device\); a sequence's input is a file"),
+        ("a sequence file over 16 MiB", [seq("huge.toml", "# " + "x" * (16 << 20) + "\n"), "-o", out], r"huge\.toml: larger than 16 MiB; not a sequence file"),
         ("a state the processor refuses: saved again it would be over the bounds",
          ["-o", out, "--state", state_file(folder, "big.state", "<PARAMETERS>" + "<x/>" * 9998 + '<PARAM id="beat" value="3"/></PARAMETERS>'),
           "--duration", "1"], r"big\.state: not a state Orvantel takes: as it would be saved again"),

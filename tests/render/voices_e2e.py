@@ -252,6 +252,8 @@ def sbg(program, folder):
          [(1000, .25, None), (205, .2, None)], [(700, .25, None), (195, .2, None)], None),
         ("-V 50 scales the soundtrack too", "-V 50\n-m soundtrack.wav\n" + "mix/50 200+10/20",
          [(1000, .125, None), (205, .1, None)], [(700, .125, None), (195, .1, None)], None),
+        ("0.00+0.00/0 holds a place silent", "0.00+0.00/0 200+10/20", [(205, .2, None)], [(195, .2, None)], None),
+        ("Latin-1 in comments is taken", "# caf\udce9 au lait\n## caf\udce9\n" + "200+10/20 # d\udce9j\udce0", [(205, .2, None)], [(195, .2, None)], None),
     ]
     for i, (what, specs, left, right, noise) in enumerate(cases):
         audio = render(program, folder, "set%d.sbg" % i, tone_set(specs))
@@ -283,11 +285,18 @@ def sbg(program, folder):
          "NOW a\n+00:02 outer\nNOW+00:06+00:00:30 off\n", 390, None, [30, 120, 165, 210, 270, 330, 360, 390]),
         ("clock times", "-T 00:00\na: 200+10/40\nc: 200+10/10\noff: -\n23:58 a\n23:59:30 c\n00:01 a\n00:02 off\n",
          240, 120, [30, 60, 120, 150, 210, 240]),
+        # +hh:mm counts from the last absolute time, not from NOW+00:01.
+        ("+ counts from NOW, not the line before", "a: 200+10/40\nc: 200+10/10\noff: -\nNOW+00:01 a\n+00:02 c\n+00:03 off\n",
+         120, None, [30, 90, 120]),
+        # -L is the run's length from -T; -E in the file overrides it.
+        ("-L from -T", "-L 0:02 -T 14:00\na: 200+10/40\nc: 200+10/10\noff: -\n13:00 a\n14:00 c\n15:00 off\n",
+         3600 + 120, 3600, [30, 3570, 3630, 3720]),
+        ("-SE overrides -L", "-SE -L 0:01\na: 200+10/40\noff: -\nNOW a\n+00:03 off\n", 180, None, [30, 150, 180]),
     ]
     for what, text, length, start, times in timing:
         audio = render(program, folder, what + ".sbg", text)
         printed = tomllib.loads(run(program, "--print", os.path.join(folder, what + ".sbg")).stdout)
-        points = [seconds(p["at"]) for p in printed["voice"][0]["point"]]
+        points = [round(seconds(p["at"]), 6) for p in printed["voice"][0]["point"]]
         begins = seconds(printed["from"]) if "from" in printed else None
         print("%s: points at %s s, %s long, from %s" % (what, points, printed["duration"], printed.get("from", "the start")))
         check(len(printed["voice"]) == 1 and points == times, "%s: points at %s, want %s" % (what, points, times))
@@ -298,12 +307,19 @@ def sbg(program, folder):
     out = os.path.join(folder, "refused.wav")
     ends = "off: -\nNOW t\n+00:02 off\n"
     refusals = [
-        ("a waveform other than sine", "t: spin:300+4/50\n" + ends, r":1:4: \"spin:300\+4/50\": a waveform other than sine"),
-        ("square", "t: square:200+10/40\n" + ends, r":1:4: \"square:200\+10/40\": a waveform other than sine"),
-        ("a bell", "t: 200+4/20 bell+200/20\n" + ends, r":1:13: \"bell\+200/20\": this kind of tone is not read here"),
+        ("spinning noise", "t: spin:300+4/50\n" + ends, r":1:4: \"spin:300\+4/50\": spinning noise \(spin:\) is not read here"),
+        ("square", "t: square:200+10/40\n" + ends, r":1:4: \"square:200\+10/40\": the square waveform is not read here"),
+        ("a bell", "t: 200+4/20 bell+200/20\n" + ends, r":1:13: \"bell\+200/20\": a bell is not read here"),
+        ("a mix effect", "t: mix/50 mixpulse:8/50\n" + ends, r":1:11: \"mixpulse:8/50\": the mix effect mixpulse: is not read here"),
+        ("a custom waveform's definition", "wave00: 0 5.5 10 8 10 7.2 4.7 2 1 0 0 0 0 0 0 0 0 0\nt: 200+4/20\n" + ends,
+         r":1:1: \"wave00\": the definition of a custom waveform \(wave00:\) is not read here"),
+        ("custom noise", "t: noise03/20\n" + ends, r":1:4: \"noise03/20\": custom spectral noise \(noise03\) is not read here"),
+        ("parameters after an isochronic tone", "t: 300@10/20:s=0.1\n" + ends, r":1:4: .*a tone with parameters after its amplitude is not read here"),
+        ("a token of 100 000 bytes, cut in the message", "t: 200+4/20 " + "7" * 100000 + "\n" + ends, r":1:13: \"7{40}\u2026\": a tone ends in /A, its amplitude"),
+        ("a byte that is not UTF-8, by its column", "t\udced\udca0\udc80: 200+4/20\n" + ends, r":1:2: the byte 0xED is not UTF-8 text"),
         ("-p", "-p\nt: 200+4/20\n" + ends, r":1:1: \"-p\": this option is not read here"),
         ("-r", "-r 44100\nt: 200+4/20\n" + ends, r":1:1: \"-r\": this option is not read here"),
-        ("-w square", "-w square\nt: 200+4/20\n" + ends, r":1:4: \"square\": a waveform other than sine"),
+        ("-w square", "-w square\nt: 200+4/20\n" + ends, r":1:4: \"square\": the square waveform is not read here"),
         ("-V over 100", "-V 120\nt: 200+4/20\n" + ends, r":1:4: -V takes a level from 0 to 100"),
         ("an unknown tone-set", "t: 200+4/20\n" + ends + "+00:01 nope\n", r":5:8: no tone-set or block is called \"nope\""),
         ("an amplitude over 100", "t: 200+4/100.5\n" + ends, r":1:4: \"200\+4/100\.5\": the amplitude after / is a number from 0 to 100"),
@@ -320,7 +336,6 @@ def sbg(program, folder):
         ("-L past 24 hours", "-L 25:00\nt: 200+4/20\nNOW t\n", r":1:4: the file lasts 25:00:00, longer than the 24 hours"),
         ("-m with no mix/ anywhere", "-m track.wav\n" + "t: 200+4/20\n" + ends, r":1:4: -m names a soundtrack, but no tone-set plays it"),
         ("a pulse of 0", "t: 200@0/40\n" + ends, r":1:4: \"200@0/40\": the pulse rate after @ is above 0"),
-        ("an encoded surrogate in a description", "## \udced\udca0\udc80\n" + "t: 200+4/20\n" + ends, r":1:1: this line is not UTF-8 text"),
         ("an escape in a token, shown", "t: 200+4/20 \x1b]0;x\x07/10\n" + ends, r":1:13: \"\\x1b\]0;x\\x07/10\""),
         ("nothing after the start", "off: -\nNOW off\n", r":2:1: nothing plays: the file ends where it starts"),
     ]
@@ -346,43 +361,74 @@ def sbg(program, folder):
                    r"a monaural voice \(place 1\) reaches 5000 Hz, which 8000 Hz cannot carry")
     os.remove(out)
 
+    # A soundtrack shorter than the file ends the run with it, saying so.
+    write_wav(os.path.join(folder, "short.wav"), RATE, 2, np.tile(0.5 * sine(1000, 50 * RATE), (2, 1)).T.ravel(), float32=True)
+    short = render(program, folder, "short.sbg", "-m short.wav\nt: mix/50 200+10/20\noff: -\nNOW t\n+00:03 off\n")
+    check(short.shape[1] == 50 * RATE, "a shorter soundtrack: %.2f s rendered, want 50" % (short.shape[1] / RATE))
+    said = run(program, os.path.join(folder, "short.sbg"), "-o", out, "--rate", RATE, "--force").stderr
+    check("short.wav: the soundtrack ends at 0:50, before the sequence does" in said, "no notice of the soundtrack's end: %r" % said)
+    # -N over 100: held at the limit, not wrapped round.
+    loud = render(program, folder, "loud.sbg", tone_set("-N\n200+10/60 300/60"))
+    check(np.max(np.abs(loud)) <= 1.0 and np.mean(np.abs(loud[:, 40 * RATE:80 * RATE]) >= 0.999) > 0.05,
+          "-N at 120: peak %.3f, not held at the limit" % np.max(np.abs(loud)))
+    # The largest file taken prints as TOML that reads back.
+    big = lambda name, base: name + ": " + " ".join("%.9f+%.9f/6.123456789" % (base + 37.123456789 * i, 1.512345678 + i * 0.37) for i in range(16))
+    lines = [big("a", 100.512345678), big("b", 111.251234567), "off: -", "NOW a"]
+    lines += ["+%02d:%02d:%02d %s" % (m * 20 // 3600, m * 20 // 60 % 60, m * 20 % 60, "ab"[m % 2]) for m in range(1, 2300)] + ["+12:46:40 off"]
+    large = write_sequence(folder, "large.sbg", "\n".join(lines) + "\n")
+    printed = run(program, "--print", large)
+    check(printed.returncode == 0, "the largest file: %s" % printed.stderr.strip())
+    again = write_sequence(folder, "large.toml", printed.stdout)
+    result = run(program, again, "-o", out, "--rate", RATE, "--duration", "1", "--force", "--quiet")
+    check(result.returncode == 0, "the largest file printed (%d bytes) is refused: %s" % (len(printed.stdout), result.stderr.strip()))
+    print("a soundtrack of 0:50 ends the run there; -N at 120 held at the limit; the largest file prints as %.1f MB of TOML that reads back"
+          % (len(printed.stdout) / 1e6))
+
     # Changes between time lines, measured at their edges and middles.
     # Rows: what, the time lines, more arguments, the length, then (time, ear,
     # Hz, amplitude) checks; where the amplitude is 0.05 or more, the frequency
     # is checked too.
-    sets = "a: 200+10/40\nc: 200+10/10\nd: 300+4/20\ne: 300-4/20\noff: -\n"
+    sets = "a: 200+10/40\nc: 200+10/10\nd: 300+4/20\ne: 300-4/20\nf: 200+10/40 300-4/20\np: 205/40\noff: -\n"
     A = 205  # a and c in the left ear; d there is 302 Hz, e 298 Hz
     changes = [
         ("the first tone-set fades in; the last time line ends it", "NOW a\n+00:02 off\n", [], 120,
          [(0, 0, A, 0.0), (15, 0, A, .2), (30, 0, A, .4), (90, 0, A, .4), (105, 0, A, .2), (119.9, 0, A, 0.0)]),
-        ("new frequencies: out before, in after", "NOW a\n+00:02 d\n+00:02 off\n", [], 240,
+        ("new frequencies: out before, in after", "NOW a\n+00:02 d\n+00:04 off\n", [], 240,
          [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (120, 0, 302, 0.0), (135, 0, 302, .1), (150, 0, 302, .2), (150, 1, 298, .2)]),
-        ("the same frequencies: a ramp across", "NOW a\n+00:02 c\n+00:02 off\n", [], 240,
+        ("the same frequencies: a ramp across", "NOW a\n+00:02 c\n+00:04 off\n", [], 240,
          [(90, 0, A, .4), (105, 0, A, .325), (120, 0, A, .25), (135, 0, A, .175), (150, 0, A, .1)]),
-        ("-= slides", "NOW -= a\n+00:02 d\n+00:02 off\n", [], 240,
-         [(90, 0, A, .4), (105, 0, 229.25, .35), (120, 0, 253.5, .3), (120, 1, 246.5, .3), (150, 0, 302, .2), (150, 1, 298, .2)]),
-        ("=- slides, through the beat's sign", "NOW a\n+00:02 =- e\n+00:02 off\n", [], 240,
-         [(90, 0, A, .4), (120, 0, 251.5, .3), (120, 1, 248.5, .3), (150, 0, 298, .2), (150, 1, 302, .2)]),
-        ("-> ramps all the way to the next line", "NOW a ->\n+00:02 c\n+00:02 off\n", [], 240,
-         [(30, 0, A, .4), (52.5, 0, A, .325), (75, 0, A, .25), (120, 0, A, .1), (150, 0, A, .1)]),
-        ("-> with == slides all the way", "NOW a ->\n+00:02 == d\n+00:02 off\n", [], 240,
-         [(30, 0, A, .4), (75, 0, 253.5, .3), (75, 1, 246.5, .3), (120.2, 0, 302, .2), (150, 0, 302, .2)]),
-        ("< fades out and in", "NOW a\n+00:02 <- c\n+00:02 off\n", [], 240,
+        ("one = fades through: both sides must slide", "NOW -= a\n+00:02 d\n+00:04 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, 302, .1), (150, 0, 302, .2)]),
+        ("== slides over the minute, through the beat's sign", "NOW -= a\n+00:02 =- e\n+00:04 off\n", [], 240,
+         [(90, 0, A, .4), (105, 0, 228.25, .35), (120, 0, 251.5, .3), (120, 1, 248.5, .3), (150, 0, 298, .2), (150, 1, 302, .2)]),
+        ("-> ramps from its line to the next; a first line with -> starts at once", "NOW a ->\n+00:02 c\n+00:04 off\n", [], 240,
+         [(1, 0, A, .3975), (30, 0, A, .325), (60, 0, A, .25), (90, 0, A, .175), (150, 0, A, .1)]),
+        ("-> slides without =", "NOW a ->\n+00:02 d\n+00:04 off\n", [], 240,
+         [(30, 0, 229.25, .35), (60, 0, 253.5, .3), (60, 1, 246.5, .3), (120.2, 0, 302, .2), (150, 0, 302, .2)]),
+        ("-> fades a new tone in over all of it", "NOW off ->\n+00:02 d\n+00:04 off\n", [], 240,
+         [(30, 0, 302, .05), (60, 0, 302, .1), (119, 0, 302, .1983), (150, 0, 302, .2)]),
+        ("the change into a -> line: the 30 s before it", "NOW a\n+00:02 d ->\n+00:05 a\n+00:06 off\n", [], 360,
+         [(90, 0, A, .4), (97.5, 0, A, .2), (105, 0, A, 0.0), (112.5, 0, 302, .1), (120, 0, 302, .2), (210, 0, 253.5, .3), (300, 0, A, .4)]),
+        ("C/A slides into C+B/A", "NOW -= p\n+00:02 =- a\n+00:04 off\n", [], 240,
+         [(60, 0, A, .4), (60, 1, A, .4), (120, 0, A, .4), (120, 1, 200, .4), (150, 1, 195, .4)]),
+        ("< fades out and in", "NOW a\n+00:02 <- c\n+00:04 off\n", [], 240,
          [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
-        ("> before does the same", "NOW -> a\n+00:02 c\n+00:02 off\n", [], 240,
+        ("> before does the same", "NOW -> a\n+00:02 c\n+00:04 off\n", [], 240,
          [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
         # Time lines under a minute apart: each change takes at most half the
         # time to the lines on either side.
-        ("a change cut short by the fade-in", "NOW a\n+00:00:40 c\n+00:02 off\n", [], 160,
+        ("a change cut short by the fade-in", "NOW a\n+00:00:40 c\n+00:02:40 off\n", [], 160,
          [(20, 0, A, .4), (45, 0, A, .25), (70, 0, A, .1), (100, 0, A, .1)]),
         ("a tone-set shorter than a minute: in, then out", "NOW a\n+00:00:20 off\n", [], 20,
          [(5, 0, A, .2), (10, 0, A, .4), (15, 0, A, .2)]),
-        ("cut short on both sides", "NOW a\n+00:00:40 c\n+00:00:20 off\n", [], 60,
+        ("cut short on both sides", "NOW a\n+00:00:40 c\n+00:01 off\n", [], 60,
          [(20, 0, A, .4), (35, 0, A, .25), (50, 0, A, .1), (55, 0, A, .05)]),
-        ("-L: the last tone-set plays on and fades out", "-L 00:03\nNOW a\n", [], 180,
-         [(120, 0, A, .4), (150, 0, A, .4), (165, 0, A, .2), (179.9, 0, A, 0.0)]),
+        ("-L: the last tone-set plays on, cut at the end", "-L 00:03\nNOW a\n", [], 180,
+         [(120, 0, A, .4), (150, 0, A, .4), (179.8, 0, A, .4)]),
         ("--duration does the same", "NOW a\n", ["--duration", "2:30"], 150,
-         [(120, 0, A, .4), (135, 0, A, .2)]),
+         [(120, 0, A, .4), (149.8, 0, A, .4)]),
+        ("a cut during a slide follows it", "NOW a ->\n+00:04 d\n+00:05 off\n", ["--duration", "3:00"], 180,
+         [(120, 0, 253.5, .3), (120, 1, 246.5, .3), (179, 0, 277.35, .2508)]),
     ]
     failed = []  # every row is measured, so that one wrong change does not hide another
     for i, (what, lines, args, length, points) in enumerate(changes):
