@@ -616,7 +616,8 @@ void complete (Run& run, const RunOptions& options, double rate)
                     now[(size_t) lane] = *point.values[(size_t) lane];
             top = std::max (top, highest (now, [] (const auto& v, int lane) { return v[(size_t) lane]; }));
         }
-        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain || voice.kind == sequence::VoiceKind::isochronic;
+        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain
+                          || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::bell;
         if (tone && top >= 0.5 * rate)
             throw Failure { "a " + juce::String (sequence::kindName (voice.kind)) + " voice" + (voice.name.isNotEmpty() ? " (" + voice.name + ")" : juce::String())
                                 + " reaches " + juce::String (top) + " Hz, which " + juce::String (rate, 0) + " Hz cannot carry (below "

@@ -44,14 +44,18 @@ enum class SpecType
     mix,
     binaural,
     plain,
-    isochronic
+    isochronic,
+    bell,
+    spin
 };
 
 struct Spec
 {
     SpecType type = SpecType::off;
     juce::String colour;
-    double carrier = 0.0, beat = 0.0, amplitude = 0.0;
+    double carrier = 0.0, beat = 0.0, amplitude = 0.0; // a spin's carrier is its width in microseconds, its beat its rate
+    std::optional<Waveform> waveform; // asked for by a prefix
+    int shape = -1;                   // waveNN's NN
 };
 
 struct Definition
@@ -99,8 +103,13 @@ struct VoiceKey
     int place = 0;
     VoiceKind kind = VoiceKind::binaural;
     juce::String colour;
+    Waveform waveform = Waveform::sine;
+    int shape = -1;
 
-    bool operator<(const VoiceKey& o) const { return std::tie (place, kind, colour) < std::tie (o.place, o.kind, o.colour); }
+    bool operator<(const VoiceKey& o) const
+    {
+        return std::tie (place, kind, colour, waveform, shape) < std::tie (o.place, o.kind, o.colour, o.waveform, o.shape);
+    }
 };
 
 struct Sound
@@ -193,6 +202,14 @@ std::optional<double> number (const std::string& s)
                        { return std::isdigit ((unsigned char) c) || c == '.'; }))
         return std::nullopt;
     return std::strtod (s.c_str(), nullptr);
+}
+
+std::optional<double> signedNumber (const std::string& s)
+{
+    if (! s.empty() && s[0] == '-')
+        if (auto n = number (s.substr (1)))
+            return -*n;
+    return number (s);
 }
 
 // hh:mm or hh:mm:ss, minutes and seconds below 60.
@@ -380,12 +397,16 @@ private:
             else if (option.text == "-w")
             {
                 const auto& v = value();
-                if (v.text != "sine")
-                {
-                    if (auto what = unreadPrefix (v.text))
-                        notInSubset (v, *what);
+                const auto w = waveformNamed (v.text);
+                if (! w)
                     refuse (v, shown (v.text) + ": -w takes sine, square, triangle or sawtooth");
-                }
+                waveform = *w;
+            }
+            else if (option.text == "-I")
+            {
+                // Its spec is optional: -I alone is the default pulse.
+                if (i + 1 < words.size() && words[i + 1].text[0] != '-')
+                    readPulseShape (words[++i]);
             }
             else if (option.text == "-m")
             {
@@ -396,6 +417,30 @@ private:
             else
                 notInSubset (option, "this option");
         }
+    }
+
+    // s=start:d=duty:a=attack:r=release:e=edge, any of them, in any order.
+    void readPulseShape (const Token& token)
+    {
+        for (const auto& part : juce::StringArray::fromTokens (juce::String::fromUTF8 (token.text.c_str()), ":", ""))
+        {
+            const auto key = part.upToFirstOccurrenceOf ("=", false, false);
+            const auto value = number (part.fromFirstOccurrenceOf ("=", false, false).toStdString());
+            double* field = key == "s" ? &pulse.start : key == "d" ? &pulse.duty
+                                                    : key == "a"   ? &pulse.attack
+                                                    : key == "r"   ? &pulse.release
+                                                                   : nullptr;
+            if ((field == nullptr && key != "e") || ! part.containsChar ('=') || ! value)
+                refuse (token, shown (token.text) + ": -I takes s=start:d=duty:a=attack:r=release:e=edge, each a number");
+            if (field != nullptr)
+                *field = *value;
+            else if (*value != std::floor (*value) || *value > 3.0)
+                refuse (token, shown (token.text) + ": -I's e is 0, 1, 2 or 3");
+            else
+                pulse.edge = (int) *value;
+        }
+        if (auto problem = pulse.problem())
+            refuse (token, shown (token.text) + ": " + *problem);
     }
 
     Definition* readDefinition (const std::vector<Token>& words, size_t colon)
@@ -410,7 +455,31 @@ private:
             specs.push_back ({ words[0].text.substr (colon + 1), words[0].line, words[0].column + (int) colon + 1 });
         specs.insert (specs.end(), words.begin() + 1, words.end());
 
-        for (const char* family : { "wave", "custom", "spin", "noise" })
+        if (const auto& n = definition.name.text; n.size() == 6 && n.rfind ("wave", 0) == 0 && std::isdigit ((unsigned char) n[4]) && std::isdigit ((unsigned char) n[5]))
+        {
+            const auto index = std::stoi (n.substr (4));
+            if (shapes.count (index) != 0)
+                refuse (definition.name, shown (n) + " is defined twice");
+            // The samples may start right after the colon.
+            std::vector<Token> values;
+            if (colon + 1 < words[0].text.size())
+                values.push_back ({ words[0].text.substr (colon + 1), words[0].line, words[0].column + (int) colon + 1 });
+            values.insert (values.end(), words.begin() + 1, words.end());
+            auto& samples = shapes[index];
+            for (const auto& word : values)
+            {
+                const auto sample = signedNumber (word.text);
+                if (! sample)
+                    refuse (word, shown (word.text) + ": a waveform's samples are numbers");
+                if (samples.size() >= maxBeatShapeSamples)
+                    refuse (word, "a waveform holds up to " + juce::String ((int) maxBeatShapeSamples) + " samples");
+                samples.push_back (*sample);
+            }
+            if (samples.size() < 2)
+                refuse (definition.name, "a waveform needs two samples or more");
+            return nullptr;
+        }
+        for (const char* family : { "custom", "spin", "noise" })
             if (const auto& n = definition.name.text; n.size() == std::strlen (family) + 2 && n.rfind (family, 0) == 0
                                                        && std::isdigit ((unsigned char) n[n.size() - 2]) && std::isdigit ((unsigned char) n.back()))
                 notInSubset (definition.name, "the definition of " + unreadPrefix (n).value_or (juce::String (n)));
@@ -446,12 +515,6 @@ private:
         };
         if (prefix == "mixspin" || prefix == "mixpulse" || prefix == "mixbeat" || prefix == "mixam")
             return "the mix effect " + juce::String (prefix) + ":";
-        if (prefix == "spin" || prefix == "bspin" || prefix == "wspin")
-            return "spinning noise (" + juce::String (prefix) + ":)";
-        if (prefix == "square" || prefix == "triangle" || prefix == "sawtooth")
-            return "the " + juce::String (prefix) + " waveform";
-        if (numbered ("wave"))
-            return "a custom waveform (" + juce::String (prefix) + ":)";
         if (numbered ("custom"))
             return "a custom envelope (" + juce::String (prefix) + ":)";
         if (numbered ("spin"))
@@ -476,20 +539,35 @@ private:
         for (auto colon = text.find (':'); colon != std::string::npos && colon < slashAt; colon = text.find (':', at))
         {
             const auto prefix = text.substr (at, colon - at);
-            if (prefix != "sine")
-            {
-                if (auto what = unreadPrefix (prefix))
-                    notInSubset (token, *what);
-                refuse (token, shown (token.text) + ": " + shown (prefix + ":") + " is not a waveform or a kind of tone");
-            }
             at = colon + 1;
+            if (auto w = waveformNamed (prefix))
+            {
+                spec.waveform = w;
+                continue;
+            }
+            if (prefix.size() == 6 && prefix.rfind ("wave", 0) == 0 && std::isdigit ((unsigned char) prefix[4]) && std::isdigit ((unsigned char) prefix[5]))
+            {
+                spec.shape = std::stoi (prefix.substr (4));
+                if (shapes.count (spec.shape) == 0)
+                    refuse (token, shown (token.text) + ": no " + juce::String (prefix) + ": line defines this waveform before it");
+                continue;
+            }
+            if (prefix == "spin" || prefix == "bspin" || prefix == "wspin")
+            {
+                spec.type = SpecType::spin;
+                spec.colour = prefix == "spin" ? "pink" : prefix == "bspin" ? "brown" : "white";
+                break;
+            }
+            if (auto what = unreadPrefix (prefix))
+                notInSubset (token, *what);
+            refuse (token, shown (token.text) + ": " + shown (prefix + ":") + " is not a waveform or a kind of tone");
         }
         text.erase (0, at);
+        if (spec.type == SpecType::spin && (spec.waveform || spec.shape >= 0))
+            refuse (token, shown (token.text) + ": spinning noise takes no waveform");
 
         if (text.rfind ("noise", 0) == 0 && text.size() > 7 && std::isdigit ((unsigned char) text[5]) && std::isdigit ((unsigned char) text[6]) && text[7] == '/')
             notInSubset (token, "custom spectral noise (" + juce::String (text.substr (0, 7)) + ")");
-        if (text.rfind ("bell", 0) == 0)
-            notInSubset (token, "a bell");
 
         const auto slash = text.rfind ('/');
         if (slash == std::string::npos)
@@ -502,18 +580,47 @@ private:
         // An amplitude of 0 is a place held silent, whatever it holds
         // (0.00+0.00/0 is written for that).
         if (*amplitude == 0.0)
-            return spec;
+            return Spec {};
         spec.amplitude = *amplitude / 100.0;
         const auto body = text.substr (0, slash);
 
+        if (spec.type == SpecType::spin)
+        {
+            // W+R: W microseconds each side, R swings a second; a minus on
+            // either turns it the other way.
+            const auto sign = body.find_first_of ("+-", 1);
+            const auto width = sign == std::string::npos ? std::nullopt : signedNumber (body.substr (0, sign));
+            const auto rate = sign == std::string::npos ? std::nullopt : number (body.substr (sign + 1));
+            if (! width || ! rate)
+                refuse (token, shown (token.text) + ": spinning noise is written spin:W+R/A, W the swing in microseconds and R its rate in Hz");
+            if (std::abs (*width) > 10000.0 || *rate > 100.0)
+                refuse (token, shown (token.text) + ": a spin swings up to 10000 microseconds, up to 100 times a second");
+            spec.carrier = std::abs (*width);
+            spec.beat = (body[sign] == '-') != (*width < 0.0) ? -*rate : *rate;
+            return spec;
+        }
+        if (body.rfind ("bell", 0) == 0)
+        {
+            const auto hz = body.size() > 5 && body[4] == '+' ? number (body.substr (5)) : std::nullopt;
+            if (! hz || *hz <= 0.0 || *hz > 20000.0)
+                refuse (token, shown (token.text) + ": a bell is written bell+F/A, F its frequency in Hz (above 0, up to 20000)");
+            spec.type = SpecType::bell;
+            spec.carrier = *hz;
+            return spec;
+        }
+
         if (body == "pink" || body == "white" || body == "brown")
         {
+            if (spec.waveform || spec.shape >= 0)
+                refuse (token, shown (token.text) + ": noise takes no waveform");
             spec.type = SpecType::noise;
             spec.colour = juce::String (body);
             return spec;
         }
         if (body == "mix")
         {
+            if (spec.waveform || spec.shape >= 0)
+                refuse (token, shown (token.text) + ": mix/A takes no waveform");
             spec.type = SpecType::mix;
             return spec;
         }
@@ -682,12 +789,24 @@ private:
             VoiceKey key { (int) place, VoiceKind::binaural, {} };
             if (spec.amplitude <= 0.0)
                 continue; // as good as off
+            const auto tone = spec.type == SpecType::binaural || spec.type == SpecType::plain || spec.type == SpecType::isochronic || spec.type == SpecType::bell;
+            if (tone)
+                key.waveform = spec.waveform.value_or (waveform);
+            // A custom waveform shapes binaural tones (a plain one is one with a beat of 0).
+            if (spec.type == SpecType::binaural || spec.type == SpecType::plain)
+                key.shape = spec.shape;
             switch (spec.type)
             {
                 case SpecType::off:
                     continue;
                 case SpecType::noise:
                     key.kind = VoiceKind::noise, key.colour = spec.colour;
+                    break;
+                case SpecType::spin:
+                    key.kind = VoiceKind::spin, key.colour = spec.colour;
+                    break;
+                case SpecType::bell:
+                    key.kind = VoiceKind::bell;
                     break;
                 case SpecType::mix:
                     key = { -1, VoiceKind::input, {} };
@@ -734,6 +853,15 @@ private:
         if (frequencies)
             a.carrier = sound.carrier, a.beat = sound.beat;
         list.push_back (a);
+    }
+
+    void strike (const VoiceKey& key, double seconds, const Sound& sound)
+    {
+        if (++changes > maxChanges)
+            refuse (lastToken, "more than " + juce::String ((int) maxChanges) + " changes of tones in all; split the file");
+        auto& list = strikes[key];
+        if (list.empty() || seconds > list.back().seconds)
+            list.push_back ({ seconds, sound.carrier, {}, sound.amplitude });
     }
 
     // Each voice between 0 and `end`: what lies outside is dropped, with a
@@ -794,13 +922,17 @@ private:
                                              { return a.amplitude > 0.0; });
             it = sounds ? std::next (it) : anchors.erase (it);
         }
+        for (auto& [key, list] : strikes)
+            list.erase (std::remove_if (list.begin(), list.end(), [end] (const Anchor& a)
+                                        { return a.seconds >= end; }),
+                        list.end());
     }
 
     static double levelOf (const VoiceKey& key, double amplitude)
     {
         if (amplitude <= 0.0)
             return -std::numeric_limits<double>::infinity();
-        const auto base = key.kind != VoiceKind::noise ? 0.0 : key.colour == "white" ? whiteAt100
+        const auto base = key.kind != VoiceKind::noise && key.kind != VoiceKind::spin ? 0.0 : key.colour == "white" ? whiteAt100
                                                            : key.colour == "pink"    ? pinkAt100
                                                                                      : brownAt100;
         return base + 20.0 * std::log10 (amplitude);
@@ -907,6 +1039,13 @@ private:
 
             for (const auto& [key, where] : keys)
             {
+                // A bell rings as its tone-set comes in, at its full level.
+                if (key.kind == VoiceKind::bell)
+                {
+                    if (where & 2)
+                        strike (key, std::max (0.0, across ? to.seconds : split), b.at (key));
+                    continue;
+                }
                 if (where == 3 && ! silence && (slide || sameFrequencies (a.at (key), b.at (key))))
                 {
                     anchor (key, lo, a.at (key), a.at (key).amplitude, true);
@@ -947,11 +1086,10 @@ private:
         {
             Voice voice;
             voice.kind = key.kind;
-            if (key.kind == VoiceKind::binaural && std::all_of (list.begin(), list.end(), [] (const Anchor& a)
-                                                                { return ! a.beat || *a.beat == 0.0; }))
+            if (key.kind == VoiceKind::binaural && key.shape < 0 && std::all_of (list.begin(), list.end(), [] (const Anchor& a)
+                                                                                 { return ! a.beat || *a.beat == 0.0; }))
                 voice.kind = VoiceKind::plain;
-            if (key.kind == VoiceKind::noise)
-                voice.colour = key.colour;
+            describe (voice, key);
             if (key.place >= 0)
                 voice.name = "place " + juce::String (key.place + 1);
 
@@ -964,7 +1102,7 @@ private:
                 }
             voice.start[voiceLevel] = -std::numeric_limits<double>::infinity();
 
-            const auto tone = key.kind == VoiceKind::binaural || key.kind == VoiceKind::plain || key.kind == VoiceKind::isochronic;
+            const auto tone = key.kind == VoiceKind::binaural || key.kind == VoiceKind::plain || key.kind == VoiceKind::isochronic || key.kind == VoiceKind::spin;
             for (size_t k = 0; k < list.size(); ++k)
             {
                 const auto& a = list[k];
@@ -1004,7 +1142,41 @@ private:
             }
             sequence.voices.push_back (std::move (voice));
         }
+
+        // A bell rings at each of its points, with their frequency and level.
+        for (auto& [key, list] : strikes)
+        {
+            if (list.empty())
+                continue;
+            Voice voice;
+            voice.kind = VoiceKind::bell;
+            describe (voice, key);
+            voice.start[voiceCarrier] = list.front().carrier.value_or (0.0);
+            voice.start[voiceLevel] = levelOf (key, list.front().amplitude);
+            for (const auto& a : list)
+            {
+                VoicePoint point;
+                point.seconds = a.seconds;
+                point.values[voiceCarrier] = *a.carrier;
+                point.values[voiceLevel] = levelOf (key, a.amplitude);
+                voice.points.push_back (point);
+            }
+            sequence.voices.push_back (std::move (voice));
+        }
         return sequence;
+    }
+
+    void describe (Voice& voice, const VoiceKey& key) const
+    {
+        if (key.kind == VoiceKind::noise || key.kind == VoiceKind::spin)
+            voice.colour = key.colour;
+        if (key.place >= 0)
+            voice.name = "place " + juce::String (key.place + 1);
+        voice.waveform = key.waveform;
+        if (key.kind == VoiceKind::isochronic)
+            voice.pulse = pulse;
+        if (key.shape >= 0)
+            voice.beatShape = shapes.at (key.shape);
     }
 
     const juce::File& file;
@@ -1013,6 +1185,9 @@ private:
     juce::String description;
     bool normalise = true;
     double volume = 1.0;
+    Waveform waveform = Waveform::sine; // -w
+    PulseShape pulse;                   // -I
+    std::map<int, std::vector<double>> shapes; // waveNN
     std::optional<double> length, startClock;
     Token lengthToken, startToken, inputToken;
     std::optional<juce::File> input;
@@ -1024,6 +1199,7 @@ private:
     std::map<std::string, Definition> definitions;
     std::vector<TimeLine> topLevel, blockLines;
     std::map<VoiceKey, std::vector<Anchor>> anchors;
+    std::map<VoiceKey, std::vector<Anchor>> strikes; // a bell's
 };
 } // namespace
 

@@ -28,7 +28,7 @@ namespace
 {
 // What a sequence file may hold, and what each table may hold.
 const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "stop_with_input", "rate", "noise", "seed", "start", "point", "voice", "from" };
-const juce::StringArray voiceKeys { "kind", "name", "colour", "start", "point" };
+const juce::StringArray voiceKeys { "kind", "name", "colour", "waveform", "pulse_shape", "beat_shape", "start", "point" };
 const juce::StringArray startKeys { "preset", "state" };
 const juce::StringArray pointKeys { "at", "jump" };
 
@@ -38,6 +38,8 @@ constexpr double longestSeconds = 24.0 * 3600.0;
 // A voice's frequencies, in Hz: the audible band and then some; beats and
 // pulse rates up to what still pulses.
 constexpr double highestCarrier = 20000.0, highestBeat = 100.0;
+// A spin's swing each side of the middle, in microseconds.
+constexpr double widestSpin = 10000.0;
 constexpr int maxVoices = 128;
 
 // The processor's own pair is set in steps of this.
@@ -108,10 +110,10 @@ struct Reader
             return false;
         }
 
-        const auto [low, high] = lane == voiceCarrier ? std::pair (0.0, highestCarrier)
+        const auto [low, high] = lane == voiceCarrier ? std::pair (0.0, voice.kind == VoiceKind::spin ? widestSpin : highestCarrier)
                                  : lane == voiceLevel ? std::pair (-std::numeric_limits<double>::infinity(), voice.kind == VoiceKind::input ? 24.0 : 0.0)
-                                 : voice.kind == VoiceKind::binaural ? std::pair (-highestBeat, highestBeat)
-                                                                      : std::pair (0.0, highestBeat);
+                                 : voice.kind == VoiceKind::binaural || voice.kind == VoiceKind::spin ? std::pair (-highestBeat, highestBeat)
+                                                                                                       : std::pair (0.0, highestBeat);
         if (*number < low || *number > high)
         {
             fail (node, name + " = " + juce::String (*number) + " is outside its range, " + (std::isinf (low) ? juce::String ("-inf") : juce::String (low))
@@ -142,11 +144,11 @@ struct Reader
         for (auto&& [key, value] : *table)
             if (! voiceKeys.contains (juce::String (std::string (key.str()))))
                 return fail (key, "unknown key in [[voice]] \"" + juce::String (std::string (key.str()))
-                                      + "\" (a voice has a kind, a name, a colour for noise, [voice.start] and [[voice.point]])");
+                                      + "\" (a voice has a kind, a name, a colour for noise, a waveform for tones, [voice.start] and [[voice.point]])");
 
         const auto kind = (*table)["kind"].value<std::string>();
         if (! kind)
-            return fail (node, "a [[voice]] needs its kind: \"binaural\", \"monaural\", \"isochronic\", \"noise\" or \"input\"");
+            return fail (node, "a [[voice]] needs its kind: \"binaural\", \"monaural\", \"isochronic\", \"noise\", \"spin\", \"bell\" or \"input\"");
         if (*kind == "binaural")
             voice.kind = VoiceKind::binaural;
         else if (*kind == "monaural" || *kind == "plain")
@@ -157,8 +159,66 @@ struct Reader
             voice.kind = VoiceKind::noise;
         else if (*kind == "input")
             voice.kind = VoiceKind::input;
+        else if (*kind == "bell")
+            voice.kind = VoiceKind::bell;
+        else if (*kind == "spin")
+            voice.kind = VoiceKind::spin;
         else
-            return fail (*table->get ("kind"), "unknown kind of voice; the kinds are \"binaural\", \"monaural\", \"isochronic\", \"noise\" and \"input\"");
+            return fail (*table->get ("kind"), "unknown kind of voice; the kinds are \"binaural\", \"monaural\", \"isochronic\", \"noise\", \"spin\", \"bell\" and \"input\"");
+        const bool tone = voice.kind == VoiceKind::binaural || voice.kind == VoiceKind::plain || voice.kind == VoiceKind::isochronic;
+
+        if (auto* waveform = table->get ("waveform"))
+        {
+            const auto text = waveform->value<std::string>();
+            const auto named = text ? waveformNamed (*text) : std::nullopt;
+            if (! tone && voice.kind != VoiceKind::bell)
+                return fail (*waveform, "only a tone or a bell has a waveform");
+            if (! named)
+                return fail (*waveform, "waveform is \"sine\", \"square\", \"triangle\" or \"sawtooth\"");
+            voice.waveform = *named;
+        }
+        if (auto* shape = table->get ("pulse_shape"))
+        {
+            auto* fields = shape->as_table();
+            if (voice.kind != VoiceKind::isochronic)
+                return fail (*shape, "only an isochronic voice has a pulse_shape");
+            if (fields == nullptr)
+                return fail (*shape, "pulse_shape is a table: { start = 0.0485, duty = 0.403, attack = 0.5, release = 0.5, edge = 2 }");
+            for (auto&& [key, value] : *fields)
+            {
+                const std::string name (key.str());
+                const auto number = value.value<double>();
+                double* field = name == "start" ? &voice.pulse.start : name == "duty" ? &voice.pulse.duty
+                                                                   : name == "attack" ? &voice.pulse.attack
+                                                                   : name == "release" ? &voice.pulse.release
+                                                                                       : nullptr;
+                if (field == nullptr && name != "edge")
+                    return fail (key, "unknown key in pulse_shape \"" + juce::String (name) + "\" (it takes start, duty, attack, release and edge)");
+                if (! number || ! std::isfinite (*number) || (field == nullptr && ! value.is_integer()))
+                    return fail (value, juce::String (name) + " must be a number" + (field == nullptr ? " from 0 to 3" : ""));
+                if (field != nullptr)
+                    *field = *number;
+                else
+                    voice.pulse.edge = (int) std::clamp (*number, -1.0, 4.0);
+            }
+            if (auto problem = voice.pulse.problem())
+                return fail (*shape, *problem);
+        }
+        if (auto* shape = table->get ("beat_shape"))
+        {
+            auto* samples = shape->as_array();
+            if (voice.kind != VoiceKind::binaural)
+                return fail (*shape, "only a binaural voice has a beat_shape");
+            if (samples == nullptr || samples->size() < 2 || samples->size() > maxBeatShapeSamples)
+                return fail (*shape, "beat_shape is a list of 2 to " + juce::String ((int) maxBeatShapeSamples) + " numbers: the amplitude over one beat");
+            for (auto& sample : *samples)
+            {
+                const auto number = sample.value<double>();
+                if (! number || ! std::isfinite (*number))
+                    return fail (sample, "each of beat_shape's samples must be a number");
+                voice.beatShape.push_back (*number);
+            }
+        }
 
         if (auto* name = table->get ("name"))
         {
@@ -169,15 +229,15 @@ struct Reader
         }
 
         auto* colour = table->get ("colour");
-        if (voice.kind == VoiceKind::noise)
+        if (voice.kind == VoiceKind::noise || voice.kind == VoiceKind::spin)
         {
             const auto text = colour != nullptr ? colour->value<std::string>() : std::nullopt;
             if (! text || (*text != "white" && *text != "pink" && *text != "brown"))
-                return fail (colour != nullptr ? *colour : node, "a noise voice's colour is \"white\", \"pink\" or \"brown\" (colour = \"pink\")");
+                return fail (colour != nullptr ? *colour : node, aVoice (voice.kind) + "'s colour is \"white\", \"pink\" or \"brown\" (colour = \"pink\")");
             voice.colour = juce::String (*text);
         }
         else if (colour != nullptr)
-            return fail (*colour, "only a noise voice has a colour");
+            return fail (*colour, "only a noise or spin voice has a colour");
 
         auto* start = table->get ("start");
         if (start == nullptr || ! start->is_table())
@@ -616,17 +676,54 @@ const char* kindName (VoiceKind kind)
         case VoiceKind::isochronic: return "isochronic";
         case VoiceKind::noise: return "noise";
         case VoiceKind::input: return "input";
+        case VoiceKind::bell: return "bell";
+        case VoiceKind::spin: return "spin";
     }
     return "";
 }
 
+const char* waveformName (Waveform waveform)
+{
+    switch (waveform)
+    {
+        case Waveform::sine: return "sine";
+        case Waveform::square: return "square";
+        case Waveform::triangle: return "triangle";
+        case Waveform::sawtooth: return "sawtooth";
+    }
+    return "";
+}
+
+std::optional<Waveform> waveformNamed (std::string_view name)
+{
+    for (auto w : { Waveform::sine, Waveform::square, Waveform::triangle, Waveform::sawtooth })
+        if (name == waveformName (w))
+            return w;
+    return std::nullopt;
+}
+
+std::optional<juce::String> PulseShape::problem() const
+{
+    if (! (start >= 0.0 && start < 1.0))
+        return juce::String ("a pulse's start is from 0 to below 1 (a share of the period)");
+    if (! (duty > 0.0 && duty <= 1.0))
+        return juce::String ("a pulse's duty is above 0 and up to 1 (a share of the period)");
+    if (! (attack >= 0.0 && release >= 0.0 && attack + release <= 1.0))
+        return juce::String ("a pulse's attack and release are shares of its time on, 0 or more and together up to 1");
+    if (edge < 0 || edge > 3)
+        return juce::String ("a pulse's edge is 0 (a step), 1 (straight), 2 (smoothstep) or 3 (smootherstep)");
+    return std::nullopt;
+}
+
 const char* laneName (VoiceKind kind, int lane)
 {
-    const bool tone = kind == VoiceKind::binaural || kind == VoiceKind::plain || kind == VoiceKind::isochronic;
+    const bool tone = kind == VoiceKind::binaural || kind == VoiceKind::plain || kind == VoiceKind::isochronic || kind == VoiceKind::bell;
     if (lane == voiceCarrier)
-        return tone ? "carrier" : nullptr;
+        return tone ? "carrier" : kind == VoiceKind::spin ? "width" : nullptr;
     if (lane == voiceBeat)
-        return kind == VoiceKind::binaural ? "beat" : kind == VoiceKind::isochronic ? "pulse" : nullptr;
+        return kind == VoiceKind::binaural ? "beat" : kind == VoiceKind::isochronic ? "pulse"
+                                                  : kind == VoiceKind::spin         ? "rate"
+                                                                                    : nullptr;
     return lane == voiceLevel ? "level" : nullptr;
 }
 

@@ -56,7 +56,38 @@ enum class VoiceKind
     plain,      // the carrier in both ears ("monaural")
     isochronic, // the carrier in both ears, pulsed at the pulse rate (the beat lane)
     noise,      // a noise of its own colour, the same in both ears
-    input       // the input file's level, before anything is added to it
+    input,      // the input file's level, before anything is added to it
+    bell,       // a struck bell at the carrier, at each of its points
+    spin        // a noise of its own colour, delayed in opposite directions in
+                // each ear by up to `width` microseconds, swinging `rate` times a second
+};
+
+// A tone's waveform: band-limited, so nothing folds back below half the rate.
+// Each has the peak of the level asked for, before band-limiting: the square
+// is + for the sine's first half, the triangle is lowest at the sine's start
+// and the sawtooth rises.
+enum class Waveform
+{
+    sine,
+    square,
+    triangle,
+    sawtooth
+};
+
+// An isochronic pulse: on for `duty` of each period from `start` in, rising
+// over `attack` of that time and falling over `release` of it, with edges
+// of the given curve (0 a step, 1 straight, 2 smoothstep, 3 smootherstep).
+struct PulseShape
+{
+    double start = 0.0485, duty = 0.403, attack = 0.5, release = 0.5;
+    int edge = 2;
+
+    bool operator== (const PulseShape& o) const
+    {
+        return start == o.start && duty == o.duty && attack == o.attack && release == o.release && edge == o.edge;
+    }
+    // Why these values cannot be a pulse, or nothing.
+    std::optional<juce::String> problem() const;
 };
 
 // A voice's lanes: the carrier and the beat (or pulse rate) in Hz, exactly;
@@ -84,7 +115,12 @@ struct Voice
 {
     VoiceKind kind = VoiceKind::binaural;
     juce::String name;
-    std::optional<juce::String> colour; // a noise voice's: "white", "pink" or "brown"
+    std::optional<juce::String> colour; // a noise or spin voice's: "white", "pink" or "brown"
+    Waveform waveform = Waveform::sine; // a tone's or a bell's
+    PulseShape pulse;                   // an isochronic voice's
+    // A binaural voice's amplitude over each beat, as samples of one cycle
+    // (any units): smoothed and scaled from 0 to 1. Empty for none.
+    std::vector<double> beatShape;
     std::array<double, voiceLaneCount> start {};
     std::vector<VoicePoint> points;
     int line = 0, column = 0;
@@ -94,6 +130,9 @@ struct Voice
 // isochronic voice is its "pulse"); nullptr for a lane the kind has not.
 const char* kindName (VoiceKind kind);
 const char* laneName (VoiceKind kind, int lane);
+const char* waveformName (Waveform waveform);
+std::optional<Waveform> waveformNamed (std::string_view name);
+constexpr size_t maxBeatShapeSamples = 1024;
 
 struct Sequence
 {

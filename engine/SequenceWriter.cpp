@@ -96,6 +96,19 @@ juce::String toToml (const Sequence& sequence)
             out << "name = " << quoted (voice.name) << "\n";
         if (voice.colour)
             out << "colour = " << quoted (*voice.colour) << "\n";
+        if (voice.waveform != Waveform::sine)
+            out << "waveform = " << quoted (waveformName (voice.waveform)) << "\n";
+        if (voice.kind == VoiceKind::isochronic && ! (voice.pulse == PulseShape {}))
+            out << "pulse_shape = { start = " << numberText (voice.pulse.start) << ", duty = " << numberText (voice.pulse.duty)
+                << ", attack = " << numberText (voice.pulse.attack) << ", release = " << numberText (voice.pulse.release)
+                << ", edge = " << voice.pulse.edge << " }\n";
+        if (! voice.beatShape.empty())
+        {
+            juce::StringArray samples;
+            for (auto x : voice.beatShape)
+                samples.add (numberText (x));
+            out << "beat_shape = [" << samples.joinIntoString (", ") << "]\n";
+        }
         out << "[voice.start]\n";
         for (int lane = 0; lane < voiceLaneCount; ++lane)
             if (auto* name = laneName (voice.kind, lane))

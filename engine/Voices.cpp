@@ -1,5 +1,7 @@
 #include "Voices.h"
 
+#include "Waveforms.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -10,8 +12,13 @@ namespace
 constexpr int block = 64;
 constexpr double twoPi = 6.283185307179586;
 
-// The pulse: on for this much of each period, starting this far into it.
-constexpr double pulseOn = 0.403, pulseStart = 0.0485;
+// A bell's level falls in 50 ms steps, each by a twelfth and by 1/4096 of
+// full scale, down to silence; it glides between the steps' middles.
+constexpr double bellStepSeconds = 0.05;
+constexpr int bellSteps = 128; // more than a bell at full scale takes
+
+// A spin's delays are read between samples through a windowed sinc.
+constexpr int spinTaps = 16, spinPhases = 512;
 
 double gainOf (double decibels)
 {
@@ -29,6 +36,21 @@ struct Bank::Generator
     sequence::VoiceKind kind;
     std::array<Lane, sequence::voiceLaneCount> lanes;
     std::optional<noise::Bed> bed;
+    const waveforms::Table* table = nullptr; // for a waveform other than the sine
+    sequence::PulseShape pulse;
+    std::vector<float> beatEnvelope; // over one beat, and its first point again
+    std::vector<juce::int64> strikes; // a bell's, in frames
+
+    // A bell: the strike it rings from, its start, its frequency and its
+    // level at each step's middle.
+    juce::int64 struck = -1;
+    double bellHz = 0.0;
+    std::array<float, bellSteps + 1> bellLevels {};
+
+    // A spin: its noise, delayed through a ring, and where the swing is.
+    std::vector<float> ring;
+    juce::int64 written = 0;
+    double middleDelay = 0.0, swing = 0.0, spinPhase = 0.0, spinStep = 0.0;
 
     bool inBlock = false;
     juce::int64 blockStart = 0;
@@ -38,7 +60,51 @@ struct Bank::Generator
     // the block's end, and the sine and cosine now, turned each frame.
     std::array<double, 2> phase {}, sine {}, cosine {}, turnSine {}, turnCosine {}, step {};
     double pulsePhase = 0.0, pulseStep = 0.0;
+    // With a waveform: the phase now in cycles, and the cycle of each ear.
+    std::array<double, 2> cyclePhase {};
+    std::array<const float*, 2> cycle {};
 };
+
+namespace
+{
+// The windowed-sinc kernels of the spin's fractional delays, at each of
+// spinPhases fractions (and one past the last).
+const std::vector<float>& spinKernels()
+{
+    static const std::vector<float> kernels = []
+    {
+        std::vector<float> k ((size_t) (spinPhases + 1) * spinTaps);
+        for (int p = 0; p <= spinPhases; ++p)
+        {
+            const auto fraction = (double) p / spinPhases;
+            double sum = 0.0;
+            for (int t = 0; t < spinTaps; ++t)
+            {
+                const auto x = (double) (t - spinTaps / 2 + 1) - fraction;
+                const auto sinc = x == 0.0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
+                const auto window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * x / (spinTaps / 2));
+                k[(size_t) (p * spinTaps + t)] = (float) (sinc * window);
+                sum += sinc * window;
+            }
+            for (int t = 0; t < spinTaps; ++t)
+                k[(size_t) (p * spinTaps + t)] = (float) (k[(size_t) (p * spinTaps + t)] / sum);
+        }
+        return k;
+    }();
+    return kernels;
+}
+
+double edgeCurve (int edge, double x)
+{
+    switch (edge)
+    {
+        case 0: return 1.0;
+        case 1: return x;
+        case 3: return x * x * x * (x * (6.0 * x - 15.0) + 10.0);
+        default: return x * x * (3.0 - 2.0 * x);
+    }
+}
+} // namespace
 
 double Bank::Lane::valueAt (juce::int64 frame) const
 {
@@ -102,9 +168,27 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
             }
         }
 
-        if (voice.kind == sequence::VoiceKind::noise)
+        using sequence::VoiceKind;
+        if (voice.kind == VoiceKind::noise || voice.kind == VoiceKind::spin)
             g.bed.emplace (noise::colourNamed (*voice.colour).value_or (noise::Colour::pink), sampleRate,
                            seed ^ (0x9e3779b9u * (juce::uint32) (v + 1)));
+        if (voice.waveform != sequence::Waveform::sine)
+            g.table = &waveforms::Table::of (voice.waveform);
+        g.pulse = voice.pulse;
+        if (! voice.beatShape.empty())
+            g.beatEnvelope = waveforms::beatEnvelope (voice.beatShape, 4096);
+        if (voice.kind == VoiceKind::bell)
+            for (const auto& point : voice.points)
+                g.strikes.push_back (frameAt (point.seconds, sampleRate));
+        if (voice.kind == VoiceKind::spin)
+        {
+            // Delays about a middle far enough in to swing either way.
+            auto widest = voice.start[sequence::voiceCarrier];
+            for (const auto& point : voice.points)
+                widest = std::max (widest, point.values[sequence::voiceCarrier].value_or (0.0));
+            g.middleDelay = std::ceil (widest * 1.0e-6 * sampleRate) + spinTaps;
+            g.ring.assign ((size_t) juce::nextPowerOfTwo ((int) (2.0 * g.middleDelay) + spinTaps + block + 1), 0.0f);
+        }
         for (auto& step : g.turnCosine)
             step = 1.0;
         g.cosine = g.turnCosine;
@@ -113,12 +197,26 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
 
 Bank::~Bank() = default;
 
-double Bank::pulseShape (double phase)
+double Bank::pulseShape (double phase, const sequence::PulseShape& shape)
 {
-    // t runs 0 to 1 over the rise and back over the fall.
-    const auto x = (phase - pulseStart) * (2.0 / pulseOn);
-    const auto t = std::max (0.0, 1.0 - std::abs (x - 1.0));
-    return t * t * (3.0 - 2.0 * t);
+    if (shape.attack == 0.5 && shape.release == 0.5 && shape.edge == 2 && shape.start + shape.duty <= 1.0)
+    {
+        // t runs 0 to 1 over the rise and back over the fall.
+        const auto x = (phase - shape.start) * (2.0 / shape.duty);
+        const auto t = std::max (0.0, 1.0 - std::abs (x - 1.0));
+        return t * t * (3.0 - 2.0 * t);
+    }
+    auto u = phase - shape.start;
+    if (u < 0.0)
+        u += 1.0;
+    if (u >= shape.duty)
+        return 0.0;
+    const auto x = u / shape.duty;
+    if (x < shape.attack)
+        return edgeCurve (shape.edge, x / shape.attack);
+    if (x > 1.0 - shape.release)
+        return edgeCurve (shape.edge, (1.0 - x) / shape.release);
+    return 1.0;
 }
 
 double Bank::valueAt (size_t voice, int lane, juce::int64 frame) const
@@ -138,8 +236,20 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     g.gainStep = (g.lanes[sequence::voiceLevel].valueAt (blockEnd) - from) / block;
     g.gain = from + g.gainStep * (double) (frame - g.blockStart);
 
-    if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input)
+    if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input || g.kind == VoiceKind::bell)
         return;
+    if (g.kind == VoiceKind::spin)
+    {
+        g.swing = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart) * 1.0e-6 * rate;
+        g.spinStep = g.lanes[sequence::voiceBeat].valueAt (g.blockStart) / rate;
+        if (! continuing)
+        {
+            // A start part-way fills the ring from there.
+            std::fill (g.ring.begin(), g.ring.end(), 0.0f);
+            g.written = frame;
+        }
+        return;
+    }
 
     // The turning sine drifts from the exact phase by rounding alone; it is
     // set from the phase again every 64 blocks, and wherever a run starts.
@@ -152,7 +262,12 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
         // (Below 0 Hz a tone is the same tone, inverted.)
         const auto hz = g.kind == VoiceKind::binaural ? carrier + (e == 0 ? -0.5 : 0.5) * beat : carrier;
         const auto step = hz / rate; // cycles a frame
-        if (resync)
+        if (g.table != nullptr)
+        {
+            g.cyclePhase[(size_t) e] = g.phase[(size_t) e];
+            g.cycle[(size_t) e] = g.table->cycleFor (hz, rate);
+        }
+        else if (resync)
         {
             const auto angle = twoPi * g.phase[(size_t) e];
             g.sine[(size_t) e] = std::sin (angle);
@@ -167,8 +282,87 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
         auto next = g.phase[(size_t) e] + step * (double) (blockEnd - frame);
         g.phase[(size_t) e] = next - std::floor (next);
     }
-    if (g.kind == VoiceKind::isochronic)
-        g.pulseStep = beat / rate;
+    if (g.kind == VoiceKind::isochronic || ! g.beatEnvelope.empty())
+        g.pulseStep = std::abs (beat) / rate;
+}
+
+void Bank::ringBell (Generator& g, juce::int64 strike)
+{
+    g.struck = strike;
+    g.bellHz = g.lanes[sequence::voiceCarrier].valueAt (strike);
+    // The level in 1/4096ths of full scale: each step takes a twelfth of it
+    // (rounded down) and one more.
+    auto level = g.lanes[sequence::voiceLevel].valueAt (strike) * 4096.0;
+    for (auto& step : g.bellLevels)
+    {
+        step = (float) (std::max (level, 0.0) / 4096.0);
+        level -= std::floor (level / 12.0) + 1.0;
+    }
+    g.bellLevels.back() = 0.0f;
+}
+
+void Bank::runBell (Generator& g, juce::int64 frame, float* left, float* right, int n)
+{
+    const auto stepFrames = bellStepSeconds * rate;
+    for (int i = 0; i < n; ++i)
+    {
+        const auto now = frame + i;
+        // The latest strike at or before now rings; a new one starts afresh.
+        const auto next = std::upper_bound (g.strikes.begin(), g.strikes.end(), now);
+        if (next == g.strikes.begin())
+            continue;
+        if (*(next - 1) != g.struck)
+            ringBell (g, *(next - 1));
+
+        const auto since = (double) (now - g.struck);
+        const auto position = std::max (0.0, since / stepFrames - 0.5);
+        const auto k = (int) position;
+        if (k >= bellSteps)
+            continue;
+        const auto f = (float) (position - k);
+        const auto level = g.bellLevels[(size_t) k] + f * (g.bellLevels[(size_t) k + 1] - g.bellLevels[(size_t) k]);
+        auto phase = g.bellHz * since / rate;
+        phase -= std::floor (phase);
+        const auto x = level * (g.table != nullptr ? waveforms::Table::at (g.table->cycleFor (g.bellHz, rate), phase) : (float) std::sin (twoPi * phase));
+        left[i] += x, right[i] += x;
+    }
+}
+
+void Bank::runSpin (Generator& g, float* left, float* right, int n)
+{
+    std::fill_n (scratchLeft.begin(), n, 0.0f);
+    std::fill_n (scratchRight.begin(), n, 0.0f);
+    g.bed->addTo (scratchLeft.data(), scratchRight.data(), n, 1.0f);
+
+    const auto& kernels = spinKernels();
+    const auto mask = (juce::int64) g.ring.size() - 1;
+    auto gain = g.gain;
+    for (int i = 0; i < n; ++i, gain += g.gainStep)
+    {
+        g.ring[(size_t) (g.written & mask)] = scratchLeft[(size_t) i];
+        // Each ear hears the noise from the middle of the ring, one ahead of
+        // it and one behind by the swing now.
+        const auto offset = g.swing * std::sin (twoPi * g.spinPhase);
+        g.spinPhase += g.spinStep;
+        g.spinPhase -= std::floor (g.spinPhase);
+        float ears[2];
+        for (int e = 0; e < 2; ++e)
+        {
+            const auto delay = g.middleDelay + (e == 0 ? offset : -offset);
+            const auto whole = std::floor (delay);
+            const auto p = (int) ((delay - whole) * spinPhases + 0.5);
+            const auto* kernel = kernels.data() + (size_t) p * spinTaps;
+            // The tap at t reads the sample (whole - t + spinTaps / 2 - 1) back.
+            auto at = g.written - (juce::int64) whole + spinTaps / 2 - 1;
+            float sum = 0.0f;
+            for (int t = 0; t < spinTaps; ++t, --at)
+                sum += kernel[t] * g.ring[(size_t) (at & mask)];
+            ears[e] = sum;
+        }
+        ++g.written;
+        left[i] += (float) (ears[0] * gain), right[i] += (float) (ears[1] * gain);
+    }
+    g.gain = gain;
 }
 
 void Bank::run (Generator& g, float* left, float* right, int n)
@@ -195,25 +389,39 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             }
             break;
 
+        case VoiceKind::bell:
+        case VoiceKind::spin:
+            return; // run apart, as they need their frames
+
         case VoiceKind::binaural:
-        {
-            auto s0 = g.sine[0], c0 = g.cosine[0], s1 = g.sine[1], c1 = g.cosine[1];
-            const auto ts0 = g.turnSine[0], tc0 = g.turnCosine[0], ts1 = g.turnSine[1], tc1 = g.turnCosine[1];
-            for (int i = 0; i < n; ++i, gain += gainStep)
+            if (g.table != nullptr || ! g.beatEnvelope.empty())
             {
-                left[i] += (float) (s0 * gain);
-                right[i] += (float) (s1 * gain);
-                const auto ns0 = s0 * tc0 + c0 * ts0, ns1 = s1 * tc1 + c1 * ts1;
-                c0 = c0 * tc0 - s0 * ts0, c1 = c1 * tc1 - s1 * ts1;
-                s0 = ns0, s1 = ns1;
+                runShaped (g, left, right, n);
+                return;
             }
-            g.sine = { s0, s1 }, g.cosine = { c0, c1 };
+            {
+                auto s0 = g.sine[0], c0 = g.cosine[0], s1 = g.sine[1], c1 = g.cosine[1];
+                const auto ts0 = g.turnSine[0], tc0 = g.turnCosine[0], ts1 = g.turnSine[1], tc1 = g.turnCosine[1];
+                for (int i = 0; i < n; ++i, gain += gainStep)
+                {
+                    left[i] += (float) (s0 * gain);
+                    right[i] += (float) (s1 * gain);
+                    const auto ns0 = s0 * tc0 + c0 * ts0, ns1 = s1 * tc1 + c1 * ts1;
+                    c0 = c0 * tc0 - s0 * ts0, c1 = c1 * tc1 - s1 * ts1;
+                    s0 = ns0, s1 = ns1;
+                }
+                g.sine = { s0, s1 }, g.cosine = { c0, c1 };
+            }
             break;
-        }
 
         case VoiceKind::plain:
         case VoiceKind::isochronic:
         {
+            if (g.table != nullptr)
+            {
+                runShaped (g, left, right, n);
+                return;
+            }
             auto s = g.sine[0], c = g.cosine[0];
             const auto ts = g.turnSine[0], tc = g.turnCosine[0];
             const bool pulsed = g.kind == VoiceKind::isochronic;
@@ -224,7 +432,7 @@ void Bank::run (Generator& g, float* left, float* right, int n)
                 auto x = s * gain;
                 if (pulsed)
                 {
-                    x *= pulseShape (pulse);
+                    x *= pulseShape (pulse, g.pulse);
                     pulse += pulseStep;
                     if (pulse >= 1.0)
                         pulse -= 1.0;
@@ -238,6 +446,48 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             break;
         }
     }
+    g.gain = gain;
+}
+
+// A tone of another waveform than the sine, or with a shape over its beat
+// or pulse: read from tables sample by sample.
+void Bank::runShaped (Generator& g, float* left, float* right, int n)
+{
+    using sequence::VoiceKind;
+    auto gain = g.gain;
+    const bool binaural = g.kind == VoiceKind::binaural;
+    auto pulse = g.pulsePhase;
+    for (int i = 0; i < n; ++i, gain += g.gainStep)
+    {
+        double shape = 1.0;
+        if (g.kind == VoiceKind::isochronic)
+            shape = pulseShape (pulse, g.pulse);
+        else if (! g.beatEnvelope.empty())
+        {
+            const auto x = pulse * (double) (g.beatEnvelope.size() - 1);
+            const auto k = (size_t) x;
+            shape = g.beatEnvelope[k] + (x - (double) k) * (g.beatEnvelope[k + 1] - g.beatEnvelope[k]);
+        }
+        if (g.kind == VoiceKind::isochronic || ! g.beatEnvelope.empty())
+        {
+            pulse += g.pulseStep;
+            if (pulse >= 1.0)
+                pulse -= 1.0;
+        }
+        for (int e = 0; e < (binaural ? 2 : 1); ++e)
+        {
+            auto& phase = g.cyclePhase[(size_t) e];
+            const auto wave = g.table != nullptr ? (double) waveforms::Table::at (g.cycle[(size_t) e], phase) : std::sin (twoPi * phase);
+            const auto x = (float) (wave * shape * gain);
+            if (binaural)
+                (e == 0 ? left : right)[i] += x;
+            else
+                left[i] += x, right[i] += x;
+            phase += g.step[(size_t) e];
+            phase -= std::floor (phase);
+        }
+    }
+    g.pulsePhase = pulse;
     g.gain = gain;
 }
 
@@ -261,7 +511,12 @@ void Bank::process (juce::int64 frame, float* left, float* right, int n)
                 if (! g.inBlock || at >= g.blockStart + block)
                     startBlock (g, at);
                 const auto m = (int) std::min<juce::int64> (n - done, g.blockStart + block - at);
-                run (g, left + done, right + done, m);
+                if (g.kind == sequence::VoiceKind::bell)
+                    runBell (g, at, left + done, right + done, m);
+                else if (g.kind == sequence::VoiceKind::spin)
+                    runSpin (g, left + done, right + done, m);
+                else
+                    run (g, left + done, right + done, m);
                 done += m;
             }
         }

@@ -18,9 +18,14 @@
 // glide evenly in amplitude (a fade to silence is a straight line); a jump
 // ramps over the processor's 20 ms.
 //
-// An isochronic voice's pulse: each period is silent but for 40.3 % of it,
-// starting 4.85 % in, where the tone rises over the first half with a
-// smoothstep curve (3x^2 - 2x^3) and falls over the second, with no flat top.
+// An isochronic voice's pulse: by default each period is silent but for
+// 40.3 % of it, starting 4.85 % in, where the tone rises over the first half
+// with a smoothstep curve (3x^2 - 2x^3) and falls over the second, with no
+// flat top; a pulse shape sets each of these.
+//
+// A bell rings from each of its points with the carrier and level it has
+// there, its level falling over some 3 s; a spin is noise delayed through a
+// windowed sinc, by the swing more in one ear and less in the other.
 namespace voices
 {
 class Bank
@@ -37,7 +42,7 @@ public:
     void process (juce::int64 frame, float* left, float* right, int n);
 
     // The pulse's envelope at a point of its period, 0 to 1 (for tests and plots).
-    static double pulseShape (double phase);
+    static double pulseShape (double phase, const sequence::PulseShape& shape = {});
 
     // A voice's lane value at a frame: Hz, or the level as a gain.
     double valueAt (size_t voice, int lane, juce::int64 frame) const;
@@ -58,6 +63,10 @@ private:
     struct Generator;
     void startBlock (Generator& g, juce::int64 frame);
     void run (Generator& g, float* left, float* right, int n);
+    void runShaped (Generator& g, float* left, float* right, int n);
+    void ringBell (Generator& g, juce::int64 strike);
+    void runBell (Generator& g, juce::int64 frame, float* left, float* right, int n);
+    void runSpin (Generator& g, float* left, float* right, int n);
 
     double rate;
     std::vector<Generator> generators;

@@ -84,11 +84,11 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
             return [bank, rate, v, l] (double t) { return bank->valueAt (v, l, (juce::int64) std::llround (t * rate)); };
         };
         const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain
-                          || voice.kind == sequence::VoiceKind::isochronic;
+                          || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::bell;
         if (tone)
             model->curves.push_back ({ name, frequencies, colour, voiceLane (sequence::voiceCarrier) });
-        if (voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::isochronic)
-            model->curves.push_back ({ name + (voice.kind == sequence::VoiceKind::isochronic ? " pulse" : " beat"), beats, colour,
+        if (voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::spin)
+            model->curves.push_back ({ name + " " + sequence::laneName (voice.kind, sequence::voiceBeat), beats, colour,
                                        [bank, rate, v] (double t) { return std::abs (bank->valueAt (v, sequence::voiceBeat, (juce::int64) std::llround (t * rate))); } });
         model->curves.push_back ({ name, levels, colour, [bank, rate, v] (double t)
                                    { return decibelsOf (bank->valueAt (v, sequence::voiceLevel, (juce::int64) std::llround (t * rate))); } });

@@ -42,12 +42,17 @@ def sine(hz, frames, start=0):
     return np.sin(2 * np.pi * hz * np.arange(start, start + frames) / RATE)
 
 
-def pulse_envelope(hz, frames, start=0):
-    """Silent at the start of each period, a smoothstep up and straight back
-    down over 0.403 of it, silent again."""
-    x = (np.mod(hz * np.arange(start, start + frames) / RATE, 1.0) - 0.0485) / 0.403
-    t = np.where(x < 0.5, 2 * x, 2 * (1 - x))
-    return np.where((x <= 0) | (x >= 1), 0.0, t * t * (3 - 2 * t))
+EDGES = {0: lambda x: np.ones_like(x), 1: lambda x: x, 2: lambda x: x * x * (3 - 2 * x), 3: lambda x: x ** 3 * (x * (6 * x - 15) + 10)}
+
+
+def pulse_envelope(hz, frames, start=0, s=0.0485, d=0.403, a=0.5, r=0.5, e=2):
+    """Silent but for d of each period from s in, rising over a of that time
+    and falling over r of it along the edge curve e (by default a smoothstep
+    up and straight back down, silent again)."""
+    x = np.mod(np.mod(hz * np.arange(start, start + frames) / RATE, 1.0) - s, 1.0) / d
+    rise = EDGES[e](np.clip(x / a, 0, 1)) if a > 0 else np.ones_like(x)
+    fall = EDGES[e](np.clip((1 - x) / r, 0, 1)) if r > 0 else np.ones_like(x)
+    return np.where(x >= 1, 0.0, np.where(x < a, rise, np.where(x > 1 - r, fall, 1.0)))
 
 
 def amplitude(signal_, hz, at, width=0.25):
@@ -253,6 +258,12 @@ def sbg(program, folder):
         ("-V 50 scales the soundtrack too", "-V 50\n-m soundtrack.wav\n" + "mix/50 200+10/20",
          [(1000, .125, None), (205, .1, None)], [(700, .125, None), (195, .1, None)], None),
         ("0.00+0.00/0 holds a place silent", "0.00+0.00/0 200+10/20", [(205, .2, None)], [(195, .2, None)], None),
+        ("-I: start, duty, attack, release, a straight edge", "-I s=0.1:d=0.3:a=0.2:r=0.3:e=1\n" + "300@4/40",
+         [(300, .4, (4, .1, .3, .2, .3, 1))], [(300, .4, (4, .1, .3, .2, .3, 1))], None),
+        ("-I: a pulse that wraps round, hard edges", "-I s=0.9:d=0.3:a=0:r=0:e=0\n" + "300@4/40",
+         [(300, .4, (4, .9, .3, 0, 0, 0))], [(300, .4, (4, .9, .3, 0, 0, 0))], None),
+        ("-I e=3: smootherstep", "-I e=3\n" + "300@4/40", [(300, .4, (4, .0485, .403, .5, .5, 3))], [(300, .4, (4, .0485, .403, .5, .5, 3))], None),
+        ("a bell counts in normalising", "200+10/40 bell+500/80", [(205, 1 / 3, None)], [(195, 1 / 3, None)], None),
         ("Latin-1 in comments is taken", "# caf\udce9 au lait\n## caf\udce9\n" + "200+10/20 # d\udce9j\udce0", [(205, .2, None)], [(195, .2, None)], None),
     ]
     for i, (what, specs, left, right, noise) in enumerate(cases):
@@ -260,7 +271,8 @@ def sbg(program, folder):
         check(audio.shape[1] == 120 * RATE, "%s: %d frames, want 2:00" % (what, audio.shape[1]))
         figures = []
         for ear, tones in ((0, left), (1, right)):
-            expected = sum((a * (pulse_envelope(p, frames, steady.start) if p else 1) * sine(hz, frames, steady.start) for hz, a, p in tones),
+            expected = sum((a * ((pulse_envelope(p[0], frames, steady.start, *p[1:]) if isinstance(p, tuple) else pulse_envelope(p, frames, steady.start)) if p else 1)
+                        * sine(hz, frames, steady.start) for hz, a, p in tones),
                            np.zeros(frames))
             residual = audio[ear][steady] - expected
             if tones:
@@ -276,7 +288,7 @@ def sbg(program, folder):
                 check(abs(rms_db(residual) - noise) < 0.3, "%s: the noise at %.2f dBFS, want %.2f" % (what, rms_db(residual), noise))
         if noise is not None and not left:
             check(np.array_equal(audio[0], audio[1]), what + ": the ears' noise differs")
-        print("%-31s %s" % (what, "; ".join(figures)))
+        print("%-31s %s" % (what[:31], "; ".join(figures)))
 
     # Blocks (nested), times relative to a block's start, a sum of times, and
     # clock times past midnight with -T: where the points land, and the length.
@@ -307,19 +319,24 @@ def sbg(program, folder):
     out = os.path.join(folder, "refused.wav")
     ends = "off: -\nNOW t\n+00:02 off\n"
     refusals = [
-        ("spinning noise", "t: spin:300+4/50\n" + ends, r":1:4: \"spin:300\+4/50\": spinning noise \(spin:\) is not read here"),
-        ("square", "t: square:200+10/40\n" + ends, r":1:4: \"square:200\+10/40\": the square waveform is not read here"),
-        ("a bell", "t: 200+4/20 bell+200/20\n" + ends, r":1:13: \"bell\+200/20\": a bell is not read here"),
+        ("a spin past 10 ms", "t: spin:12000+4/50\n" + ends, r":1:4: \"spin:12000\+4/50\": a spin swings up to 10000 microseconds"),
+        ("a waveform on noise", "t: square:pink/50\n" + ends, r":1:4: \"square:pink/50\": noise takes no waveform"),
+        ("a bell without its frequency", "t: 200+4/20 bell/20\n" + ends, r":1:13: \"bell/20\": a bell is written bell\+F/A"),
+        ("a waveform used before it is defined", "t: wave07:200+4/20\n" + ends, r":1:4: \"wave07:200\+4/20\": no wave07: line defines"),
+        ("a waveform of one sample", "wave01: 5\nt: 200+4/20\n" + ends, r":1:1: a waveform needs two samples or more"),
+        ("-I a+r over 1", "-I a=0.7:r=0.5\nt: 300@4/20\n" + ends, r":1:4: \"a=0\.7:r=0\.5\": a pulse's attack and release are shares of its time on, 0 or more and together up to 1"),
+        ("-I e=4", "-I e=4\nt: 300@4/20\n" + ends, r":1:4: \"e=4\": -I's e is 0, 1, 2 or 3"),
+        ("-I x=1", "-I x=1\nt: 300@4/20\n" + ends, r":1:4: \"x=1\": -I takes s=start:d=duty"),
         ("a mix effect", "t: mix/50 mixpulse:8/50\n" + ends, r":1:11: \"mixpulse:8/50\": the mix effect mixpulse: is not read here"),
-        ("a custom waveform's definition", "wave00: 0 5.5 10 8 10 7.2 4.7 2 1 0 0 0 0 0 0 0 0 0\nt: 200+4/20\n" + ends,
-         r":1:1: \"wave00\": the definition of a custom waveform \(wave00:\) is not read here"),
+        ("a custom envelope's definition", "custom00: e=2 0 0.1 0.9 1 1 0.9 0.1 0\nt: 200+4/20\n" + ends,
+         r":1:1: \"custom00\": the definition of a custom envelope \(custom00:\) is not read here"),
         ("custom noise", "t: noise03/20\n" + ends, r":1:4: \"noise03/20\": custom spectral noise \(noise03\) is not read here"),
         ("parameters after an isochronic tone", "t: 300@10/20:s=0.1\n" + ends, r":1:4: .*a tone with parameters after its amplitude is not read here"),
         ("a token of 100 000 bytes, cut in the message", "t: 200+4/20 " + "7" * 100000 + "\n" + ends, r":1:13: \"7{40}\u2026\": a tone ends in /A, its amplitude"),
         ("a byte that is not UTF-8, by its column", "t\udced\udca0\udc80: 200+4/20\n" + ends, r":1:2: the byte 0xED is not UTF-8 text"),
         ("-p", "-p\nt: 200+4/20\n" + ends, r":1:1: \"-p\": this option is not read here"),
         ("-r", "-r 44100\nt: 200+4/20\n" + ends, r":1:1: \"-r\": this option is not read here"),
-        ("-w square", "-w square\nt: 200+4/20\n" + ends, r":1:4: \"square\": the square waveform is not read here"),
+        ("-w other", "-w cosine\nt: 200+4/20\n" + ends, r":1:4: \"cosine\": -w takes sine, square, triangle or sawtooth"),
         ("-V over 100", "-V 120\nt: 200+4/20\n" + ends, r":1:4: -V takes a level from 0 to 100"),
         ("an unknown tone-set", "t: 200+4/20\n" + ends + "+00:01 nope\n", r":5:8: no tone-set or block is called \"nope\""),
         ("an amplitude over 100", "t: 200+4/100.5\n" + ends, r":1:4: \"200\+4/100\.5\": the amplitude after / is a number from 0 to 100"),
@@ -384,6 +401,8 @@ def sbg(program, folder):
     print("a soundtrack of 0:50 ends the run there; -N at 120 held at the limit; the largest file prints as %.1f MB of TOML that reads back"
           % (len(printed.stdout) / 1e6))
 
+    kinds(program, folder, out)
+
     # Changes between time lines, measured at their edges and middles.
     # Rows: what, the time lines, more arguments, the length, then (time, ear,
     # Hz, amplitude) checks; where the amplitude is 0.05 or more, the frequency
@@ -443,6 +462,77 @@ def sbg(program, folder):
         except Failure as failure:
             failed.append(str(failure))
     check(not failed, "; ".join(failed))
+
+
+def kinds(program, folder, out):
+    """Waveforms, bells, spinning noise and custom waveforms, measured as the
+    reference program sounds them; the spin's delay as its manual describes it."""
+    # Waveforms: each harmonic at its Fourier series' level, and nothing else:
+    # no harmonic past half the rate folds back.
+    laws = {"square": lambda k: 4 / (np.pi * k) if k % 2 else 0.0,
+            "triangle": lambda k: 8 / (np.pi * k) ** 2 if k % 2 else 0.0,
+            "sawtooth": lambda k: 2 / (np.pi * k)}
+    n = np.arange(40 * RATE, 50 * RATE)
+    for name, law in laws.items():
+        for hz in (237, 1730):  # (not dividing the rate: what folds back lands between harmonics)
+            audio = render(program, folder, "%s%d.sbg" % (name, hz), tone_set("%s:%d/40" % (name, hz)))
+            ks = np.arange(1, int(0.5 * RATE / hz) + 1)
+            basis = np.concatenate([np.stack([np.sin(2 * np.pi * k * hz * n / RATE), np.cos(2 * np.pi * k * hz * n / RATE)], 1) for k in ks], 1)
+            fit, *_ = np.linalg.lstsq(basis, audio[0][n], rcond=None)
+            levels = np.hypot(fit[0::2], fit[1::2])
+            residual = np.sqrt(np.mean(np.square(audio[0][n] - basis @ fit)))
+            for k, level in zip(ks, levels):
+                if k * hz < 0.34 * RATE:
+                    check(abs(level - 0.4 * law(k)) < 0.002, "%s at %d Hz: harmonic %d at %.4f, want %.4f" % (name, hz, k, level, 0.4 * law(k)))
+            check(residual < 2e-4, "%s at %d Hz: %.1e RMS that is no harmonic (folded back?)" % (name, hz, residual))
+            print("%s at %d Hz: harmonics %s; the rest %.1f dB under the tone" % (name, hz, " ".join("%.4f" % x for x in levels[:5]), 20 * np.log10(residual / 0.4)))
+
+    # A bell: from its time line's frame, at its level, falling as the
+    # reference's does (measured there at 0.5, 1 and 2 s, and gone by 3.2 s).
+    audio = render(program, folder, "bell.sbg", "b: bell+500/40\noff: -\nNOW off\n+00:01 b\n+00:02 off\n")
+    left = audio[0]
+    onset = int(np.argmax(np.abs(left) > 1e-6))
+    check(np.array_equal(left, audio[1]), "a bell differs between the ears")
+    check(onset == 60 * RATE + 1, "the bell starts at frame %d, want %d (its sine's first frame is 0)" % (onset, 60 * RATE + 1))
+    # (The reference's level falls in steps of 50 ms: it is measured in their middles.)
+    heard = {at: amplitude(left, 500, 60 + at, 0.01) for at in (0.01, 0.525, 1.025, 2.025)}
+    for at, want in ((0.01, 0.4), (0.525, 0.1665), (1.025, 0.0688), (2.025, 0.0107)):
+        check(abs(heard[at] - want) < 0.002, "the bell %.3f s after it rings: %.4f, want %.4f" % (at, heard[at], want))
+    check(np.max(np.abs(left[int(63.3 * RATE):])) == 0.0, "the bell still sounds 3.3 s after it rang")
+    print("a bell: from frame %d; %s" % (onset, ", ".join("%g s %.4f" % kv for kv in heard.items())))
+
+    # Spinning noise: its colour's level in each ear, the ears delayed
+    # opposite ways by up to the width (600 us apart at the swing's ends).
+    spin = write_sequence(folder, "spin.sbg", "s: wspin:300+0.5/40\noff: -\nNOW s\n+00:02 off\n")
+    result = run(program, spin, "-o", spin + ".wav", "--rate", "48000", "--bits", "32", "--force", "--quiet")
+    check(result.returncode == 0, result.stderr)
+    rate, audio = read_wav(spin + ".wav")
+    levels = [rms_db(audio[e][40 * rate:50 * rate]) for e in (0, 1)]
+    want = NOISE_AT_100["white"] + 20 * np.log10(0.4)
+    check(all(abs(level - want) < 0.4 for level in levels), "wspin at 40: %.2f and %.2f dBFS, want %.2f" % (*levels, want))
+    lags = []
+    for at, expected in ((40.5, 600), (41.0, 0), (41.5, -600), (42.5, 600)):
+        a, b = (audio[e][int((at - 0.01) * rate):int((at + 0.01) * rate)] for e in (0, 1))
+        span = 60
+        c = np.array([np.dot(a[span:-span], b[span + k:len(b) - span + k]) for k in range(-span, span + 1)])
+        i = int(np.argmax(c))
+        lag = -(i - span + 0.5 * (c[i - 1] - c[i + 1]) / (c[i - 1] - 2 * c[i] + c[i + 1])) / rate * 1e6  # (the left ear behind the right)
+        lags.append(lag)
+        check(abs(lag - expected) < 25, "the spin at %g s: the left ear %.0f us behind the right, want %d" % (at, lag, expected))
+    print("wspin:300+0.5/40: %.2f / %.2f dBFS; the left ear behind by %s us" % (*levels, ", ".join("%.0f" % x for x in lags)))
+
+    # A custom waveform: its samples, smoothed, are the amplitude over each
+    # beat, from silence to the tone's level (the reference's mean: 0.392).
+    audio = render(program, folder, "wave.sbg", tone_set("wave00: 0 5.5 10 8 10 7.2 4.7 2\n" + "wave00:200+4/50"))
+    x = audio[0][40 * RATE:50 * RATE]
+    spectrum = np.fft.fft(x)
+    spectrum[len(x) // 2:] = 0
+    envelope = np.abs(np.fft.ifft(2 * spectrum))[RATE:-RATE] / 0.5
+    period = RATE // 4
+    drift = np.max(np.abs(envelope[period:] - envelope[:-period]))
+    check(abs(envelope.min()) < 0.01 and abs(envelope.max() - 1) < 0.01 and abs(envelope.mean() - 0.392) < 0.01 and drift < 0.01,
+          "wave00: its envelope from %.3f to %.3f, mean %.3f, %.3f off its beat's period" % (envelope.min(), envelope.max(), envelope.mean(), drift))
+    print("wave00:200+4/50: the amplitude over each beat from %.3f to %.3f, mean %.3f" % (envelope.min(), envelope.max(), envelope.mean()))
 
 
 if __name__ == "__main__":
