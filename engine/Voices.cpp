@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace voices
 {
@@ -18,7 +19,7 @@ constexpr double bellStepSeconds = 0.05;
 constexpr int bellSteps = 128; // more than a bell at full scale takes
 
 // A spin's delays are read between samples through a windowed sinc.
-constexpr int spinTaps = 16, spinPhases = 512;
+constexpr int spinTaps = 16, spinPhases = 128;
 
 double gainOf (double decibels)
 {
@@ -47,10 +48,13 @@ struct Bank::Generator
     double bellHz = 0.0;
     std::array<float, bellSteps + 1> bellLevels {};
 
-    // A spin: its noise, delayed through a ring, and where the swing is.
+    // A spin: its noise, delayed through a ring (written twice over, so a
+    // kernel reads it without wrapping), and where the swing is: its phase
+    // at the block's end, and its sine and cosine now, turned each frame.
     std::vector<float> ring;
     juce::int64 written = 0;
-    double middleDelay = 0.0, swing = 0.0, spinPhase = 0.0, spinStep = 0.0;
+    double middleDelay = 0.0, swing = 0.0, spinPhase = 0.0;
+    double spinSine = 0.0, spinCosine = 1.0, spinTurnSine = 0.0, spinTurnCosine = 1.0;
 
     bool inBlock = false;
     juce::int64 blockStart = 0;
@@ -83,7 +87,7 @@ const std::vector<float>& spinKernels()
                 const auto x = (double) (t - spinTaps / 2 + 1) - fraction;
                 const auto sinc = x == 0.0 ? 1.0 : std::sin (juce::MathConstants<double>::pi * x) / (juce::MathConstants<double>::pi * x);
                 const auto window = 0.5 + 0.5 * std::cos (juce::MathConstants<double>::pi * x / (spinTaps / 2));
-                k[(size_t) (p * spinTaps + t)] = (float) (sinc * window);
+                k[(size_t) (p * spinTaps + spinTaps - 1 - t)] = (float) (sinc * window); // oldest sample's tap first
                 sum += sinc * window;
             }
             for (int t = 0; t < spinTaps; ++t)
@@ -92,6 +96,13 @@ const std::vector<float>& spinKernels()
         return k;
     }();
     return kernels;
+}
+
+double envelopeAt (const std::vector<float>& envelope, double phase)
+{
+    const auto x = phase * (double) (envelope.size() - 1);
+    const auto k = (size_t) x;
+    return envelope[k] + (x - (double) k) * (envelope[k + 1] - envelope[k]);
 }
 
 double edgeCurve (int edge, double x)
@@ -187,7 +198,7 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
             for (const auto& point : voice.points)
                 widest = std::max (widest, point.values[sequence::voiceCarrier].value_or (0.0));
             g.middleDelay = std::ceil (widest * 1.0e-6 * sampleRate) + spinTaps;
-            g.ring.assign ((size_t) juce::nextPowerOfTwo ((int) (2.0 * g.middleDelay) + spinTaps + block + 1), 0.0f);
+            g.ring.assign (2 * (size_t) juce::nextPowerOfTwo ((int) (2.0 * g.middleDelay) + spinTaps + block + 1), 0.0f);
         }
         for (auto& step : g.turnCosine)
             step = 1.0;
@@ -241,13 +252,19 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     if (g.kind == VoiceKind::spin)
     {
         g.swing = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart) * 1.0e-6 * rate;
-        g.spinStep = g.lanes[sequence::voiceBeat].valueAt (g.blockStart) / rate;
+        const auto step = g.lanes[sequence::voiceBeat].valueAt (g.blockStart) / rate;
         if (! continuing)
         {
             // A start part-way fills the ring from there.
             std::fill (g.ring.begin(), g.ring.end(), 0.0f);
             g.written = frame;
         }
+        g.spinSine = std::sin (twoPi * g.spinPhase);
+        g.spinCosine = std::cos (twoPi * g.spinPhase);
+        g.spinTurnSine = std::sin (twoPi * step);
+        g.spinTurnCosine = std::cos (twoPi * step);
+        const auto next = g.spinPhase + step * (double) (blockEnd - frame);
+        g.spinPhase = next - std::floor (next);
         return;
     }
 
@@ -304,11 +321,19 @@ void Bank::ringBell (Generator& g, juce::int64 strike)
 void Bank::runBell (Generator& g, juce::int64 frame, float* left, float* right, int n)
 {
     const auto stepFrames = bellStepSeconds * rate;
+    // Nothing to do while no strike rings: before the first, and after one has died away.
+    auto next = std::upper_bound (g.strikes.begin(), g.strikes.end(), frame);
+    const bool strikeHere = next != g.strikes.end() && *next < frame + n;
+    if (next == g.strikes.begin() && ! strikeHere)
+        return;
+    if (! strikeHere && (double) (frame - *(next - 1)) > (bellSteps + 1) * stepFrames)
+        return;
     for (int i = 0; i < n; ++i)
     {
         const auto now = frame + i;
         // The latest strike at or before now rings; a new one starts afresh.
-        const auto next = std::upper_bound (g.strikes.begin(), g.strikes.end(), now);
+        while (next != g.strikes.end() && *next <= now)
+            ++next;
         if (next == g.strikes.begin())
             continue;
         if (*(next - 1) != g.struck)
@@ -334,32 +359,52 @@ void Bank::runSpin (Generator& g, float* left, float* right, int n)
     std::fill_n (scratchRight.begin(), n, 0.0f);
     g.bed->addTo (scratchLeft.data(), scratchRight.data(), n, 1.0f);
 
-    const auto& kernels = spinKernels();
-    const auto mask = (juce::int64) g.ring.size() - 1;
-    auto gain = g.gain;
-    for (int i = 0; i < n; ++i, gain += g.gainStep)
+    // First the noise into the ring and where each ear reads it from (the
+    // ring holds a block more than the longest delay, so nothing read in
+    // this call is written over); then the reads, each on its own.
+    const auto size = (juce::int64) g.ring.size() / 2, mask = size - 1;
+    auto* ring = g.ring.data();
+    std::array<const float*, 2 * block> kernel;
+    std::array<const float*, 2 * block> from;
+    const auto* kernels = spinKernels().data();
+    auto s = g.spinSine, c = g.spinCosine;
+    const auto ts = g.spinTurnSine, tc = g.spinTurnCosine;
+    for (int i = 0; i < n; ++i)
     {
-        g.ring[(size_t) (g.written & mask)] = scratchLeft[(size_t) i];
+        const auto at = g.written & mask;
+        ring[at] = ring[at + size] = scratchLeft[(size_t) i];
         // Each ear hears the noise from the middle of the ring, one ahead of
         // it and one behind by the swing now.
-        const auto offset = g.swing * std::sin (twoPi * g.spinPhase);
-        g.spinPhase += g.spinStep;
-        g.spinPhase -= std::floor (g.spinPhase);
-        float ears[2];
+        const auto offset = g.swing * s;
+        const auto ns = s * tc + c * ts;
+        c = c * tc - s * ts;
+        s = ns;
         for (int e = 0; e < 2; ++e)
         {
             const auto delay = g.middleDelay + (e == 0 ? offset : -offset);
-            const auto whole = std::floor (delay);
-            const auto p = (int) ((delay - whole) * spinPhases + 0.5);
-            const auto* kernel = kernels.data() + (size_t) p * spinTaps;
-            // The tap at t reads the sample (whole - t + spinTaps / 2 - 1) back.
-            auto at = g.written - (juce::int64) whole + spinTaps / 2 - 1;
-            float sum = 0.0f;
-            for (int t = 0; t < spinTaps; ++t, --at)
-                sum += kernel[t] * g.ring[(size_t) (at & mask)];
-            ears[e] = sum;
+            const auto whole = (juce::int64) delay;
+            kernel[(size_t) (2 * i + e)] = kernels + (size_t) ((delay - (double) whole) * spinPhases + 0.5) * spinTaps;
+            // The taps read from (whole + spinTaps / 2) samples back on.
+            from[(size_t) (2 * i + e)] = ring + ((g.written - whole - spinTaps / 2 + size) & mask);
         }
         ++g.written;
+    }
+    g.spinSine = s, g.spinCosine = c;
+
+    auto gain = g.gain;
+    for (int i = 0; i < n; ++i, gain += g.gainStep)
+    {
+        float ears[2];
+        for (int e = 0; e < 2; ++e)
+        {
+            const auto* k = kernel[(size_t) (2 * i + e)];
+            const auto* x = from[(size_t) (2 * i + e)];
+            noise::Vec4 k4[spinTaps / 4], x4[spinTaps / 4];
+            std::memcpy (k4, k, sizeof (k4));
+            std::memcpy (x4, x, sizeof (x4));
+            const auto sum = (k4[0] * x4[0] + k4[1] * x4[1]) + (k4[2] * x4[2] + k4[3] * x4[3]);
+            ears[e] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+        }
         left[i] += (float) (ears[0] * gain), right[i] += (float) (ears[1] * gain);
     }
     g.gain = gain;
@@ -394,7 +439,7 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             return; // run apart, as they need their frames
 
         case VoiceKind::binaural:
-            if (g.table != nullptr || ! g.beatEnvelope.empty())
+            if (g.table != nullptr)
             {
                 runShaped (g, left, right, n);
                 return;
@@ -402,6 +447,26 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             {
                 auto s0 = g.sine[0], c0 = g.cosine[0], s1 = g.sine[1], c1 = g.cosine[1];
                 const auto ts0 = g.turnSine[0], tc0 = g.turnCosine[0], ts1 = g.turnSine[1], tc1 = g.turnCosine[1];
+                if (! g.beatEnvelope.empty())
+                {
+                    // The shape over the beat scales the gain.
+                    auto beat = g.pulsePhase;
+                    for (int i = 0; i < n; ++i, gain += gainStep)
+                    {
+                        const auto shaped = gain * envelopeAt (g.beatEnvelope, beat);
+                        beat += g.pulseStep;
+                        if (beat >= 1.0)
+                            beat -= 1.0;
+                        left[i] += (float) (s0 * shaped);
+                        right[i] += (float) (s1 * shaped);
+                        const auto ns0 = s0 * tc0 + c0 * ts0, ns1 = s1 * tc1 + c1 * ts1;
+                        c0 = c0 * tc0 - s0 * ts0, c1 = c1 * tc1 - s1 * ts1;
+                        s0 = ns0, s1 = ns1;
+                    }
+                    g.pulsePhase = beat;
+                    g.sine = { s0, s1 }, g.cosine = { c0, c1 };
+                    break;
+                }
                 for (int i = 0; i < n; ++i, gain += gainStep)
                 {
                     left[i] += (float) (s0 * gain);
@@ -463,11 +528,7 @@ void Bank::runShaped (Generator& g, float* left, float* right, int n)
         if (g.kind == VoiceKind::isochronic)
             shape = pulseShape (pulse, g.pulse);
         else if (! g.beatEnvelope.empty())
-        {
-            const auto x = pulse * (double) (g.beatEnvelope.size() - 1);
-            const auto k = (size_t) x;
-            shape = g.beatEnvelope[k] + (x - (double) k) * (g.beatEnvelope[k + 1] - g.beatEnvelope[k]);
-        }
+            shape = envelopeAt (g.beatEnvelope, pulse);
         if (g.kind == VoiceKind::isochronic || ! g.beatEnvelope.empty())
         {
             pulse += g.pulseStep;
@@ -484,7 +545,10 @@ void Bank::runShaped (Generator& g, float* left, float* right, int n)
             else
                 left[i] += x, right[i] += x;
             phase += g.step[(size_t) e];
-            phase -= std::floor (phase);
+            if (phase >= 1.0)
+                phase -= 1.0;
+            else if (phase < 0.0) // (a step may be negative)
+                phase += 1.0;
         }
     }
     g.pulsePhase = pulse;

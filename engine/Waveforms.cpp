@@ -1,6 +1,8 @@
 #include "Waveforms.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <mutex>
 
 namespace waveforms
@@ -78,29 +80,39 @@ const Table& Table::of (sequence::Waveform waveform)
 std::vector<float> beatEnvelope (const std::vector<double>& samples, int points)
 {
     // The samples' spectrum, then its harmonics up to the number of samples
-    // (the outermost halved), evaluated around the cycle.
+    // (the outermost halved), evaluated round the cycle. Sines and cosines
+    // of multiples come from turning one, so a long list costs no more than
+    // its multiplications.
     const auto n = (int) samples.size();
     std::vector<double> re ((size_t) n), im ((size_t) n);
     for (int k = 0; k < n; ++k)
+    {
+        const auto turnCos = std::cos (2.0 * pi * k / n), turnSin = -std::sin (2.0 * pi * k / n);
+        double c = 1.0, s = 0.0;
         for (int j = 0; j < n; ++j)
         {
-            const auto angle = -2.0 * pi * (double) ((long long) k * j % n) / n;
-            re[(size_t) k] += samples[(size_t) j] * std::cos (angle);
-            im[(size_t) k] += samples[(size_t) j] * std::sin (angle);
+            re[(size_t) k] += samples[(size_t) j] * c;
+            im[(size_t) k] += samples[(size_t) j] * s;
+            const auto nc = c * turnCos - s * turnSin;
+            s = s * turnCos + c * turnSin;
+            c = nc;
         }
+    }
 
     std::vector<double> curve ((size_t) points);
     for (int i = 0; i < points; ++i)
     {
-        const auto u = (double) i / points;
+        const auto angle = 2.0 * pi * i / points;
+        const auto turnCos = std::cos (angle), turnSin = std::sin (angle);
+        double c = turnCos, s = turnSin; // of k times the angle, from k = 1
         double value = re[0];
         for (int k = 1; k <= n; ++k)
         {
             const auto weight = k == n ? 0.5 : 1.0;
-            const auto& r = re[(size_t) (k % n)];
-            const auto& m = im[(size_t) (k % n)];
-            const auto angle = 2.0 * pi * k * u;
-            value += 2.0 * weight * (r * std::cos (angle) - m * std::sin (angle));
+            value += 2.0 * weight * (re[(size_t) (k % n)] * c - im[(size_t) (k % n)] * s);
+            const auto nc = c * turnCos - s * turnSin;
+            s = s * turnCos + c * turnSin;
+            c = nc;
         }
         curve[(size_t) i] = value;
     }

@@ -53,6 +53,29 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
     if (! std::isfinite (rightPhase))
         rightPhase = 0.0;
 
+    // With the mix at 0 the tones add only a zero, whose sign is the sine's:
+    // the phases move on exactly as below, but no sine is taken.
+    if (g.mixFraction == 0.0f)
+    {
+        constexpr double halfTurn = 3.141592653589793; // above it the sine is negative
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float zeroL = leftPhase > halfTurn ? -0.0f : 0.0f;
+            const float zeroR = rightPhase > halfTurn ? -0.0f : 0.0f;
+            left[i] = hardLimit ((zeroL + g.input * left[i]) * g.output);
+            right[i] = hardLimit ((zeroR + g.input * right[i]) * g.output);
+
+            leftPhase += inc.left;
+            rightPhase += inc.right;
+
+            if (leftPhase >= twoPi)
+                leftPhase -= twoPi;
+            if (rightPhase >= twoPi)
+                rightPhase -= twoPi;
+        }
+        return;
+    }
+
     constexpr int runLength = 32;
     float toneL[runLength], toneR[runLength];
 

@@ -18,6 +18,9 @@ TEST (ToneMixerExactness, MatchesStepByStepArithmetic)
         { 20.0f, 40.0f, 15.848932f, 3.981072f, 1.0f, 0.001f, 48000.0 },
         { 432.1f, 0.5f, 0.0630957f, 0.0630957f, 0.333f, 1.0f, 96000.0 },
         { 1000.0f, 40.0f, 1.1220185f, 0.8912509f, 0.575f, 0.3548134f, 8000.0 },
+        // The mix at 0 takes no sines, but the zeros they add keep their signs.
+        { 220.0f, 8.0f, 1.0f, 1.0f, 0.0f, 0.0630957f, 44100.0 },
+        { 1000.0f, 40.0f, 0.5f, 0.8912509f, 0.0f, 1.0f, 8000.0 },
     };
 
     std::mt19937 random (42);
@@ -28,6 +31,8 @@ TEST (ToneMixerExactness, MatchesStepByStepArithmetic)
         std::vector<float> left (4096), right (4096);
         for (std::size_t i = 0; i < left.size(); ++i)
             left[i] = sample (random), right[i] = sample (random);
+        for (std::size_t i = 0; i < left.size(); i += 4)
+            left[i] = i % 8 == 0 ? 0.0f : -0.0f, right[i] = i % 8 == 0 ? -0.0f : 0.0f;
 
         auto expectedLeft = left, expectedRight = right;
         reference::Oscillators expected;
