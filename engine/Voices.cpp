@@ -193,6 +193,7 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
                 g.strikes.push_back (frameAt (point.seconds, sampleRate));
         if (voice.kind == VoiceKind::spin)
         {
+            spinKernels(); // made here, not on the audio thread
             // Delays about a middle far enough in to swing either way.
             auto widest = voice.start[sequence::voiceCarrier];
             for (const auto& point : voice.points)

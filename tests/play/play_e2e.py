@@ -52,11 +52,13 @@ tone = -30
 """
 
 # Voices from an .sbg file: binaural, isochronic and pink noise over the
-# input at a gliding level, with a slide, a stop and a start.
+# input at a gliding level, with a slide, a stop and a start; a bell, a
+# spin, a square wave and a custom waveform too.
 SBG = """## voices, for the player
 -m voice-long.wav
-a: 200+10/30 pink/20 mix/40
-b: 300@8/40 200-6/30 mix/20
+wave00: 0 5 10 5
+a: 200+10/30 pink/20 mix/40 bell+440/10 spin:300+1/10
+b: 300@8/40 200-6/30 mix/20 square:150/10 wave00:250+4/10
 off: -
 NOW a
 +00:00:04 == b
