@@ -414,6 +414,10 @@ private:
                 inputToken = v;
                 input = file.getParentDirectory().getChildFile (juce::String::fromUTF8 (v.text.c_str()));
             }
+            else if (option.text == "-p")
+                notInSubset (option, "a -p program (" + (i + 1 < words.size() ? shown (words[i + 1].text) : juce::String ("with no name")) + ")");
+            else if (option.text == "-i")
+                notInSubset (option, "an immediate -i tone-set");
             else
                 notInSubset (option, "this option");
         }

@@ -346,7 +346,7 @@ def sbg(program, folder):
         ("parameters after an isochronic tone", "t: 300@10/20:s=0.1\n" + ends, r":1:4: .*a tone with parameters after its amplitude is not read here"),
         ("a token of 100 000 bytes, cut in the message", "t: 200+4/20 " + "7" * 100000 + "\n" + ends, r":1:13: \"7{40}\u2026\": a tone ends in /A, its amplitude"),
         ("a byte that is not UTF-8, by its column", "t\udced\udca0\udc80: 200+4/20\n" + ends, r":1:2: the byte 0xED is not UTF-8 text"),
-        ("-p", "-p\nt: 200+4/20\n" + ends, r":1:1: \"-p\": this option is not read here"),
+        ("-p", "-p drop 00ds+\nt: 200+4/20\n" + ends, r":1:1: \"-p\": a -p program \(\"drop\"\) is not read here"),
         ("-r", "-r 44100\nt: 200+4/20\n" + ends, r":1:1: \"-r\": this option is not read here"),
         ("-w other", "-w cosine\nt: 200+4/20\n" + ends, r":1:4: \"cosine\": -w takes sine, square, triangle or sawtooth"),
         ("-V over 100", "-V 120\nt: 200+4/20\n" + ends, r":1:4: -V takes a level from 0 to 100"),
