@@ -307,7 +307,8 @@ struct Reader
                 return false;
         }
 
-        if (std::none_of (point.values.begin(), point.values.end(), [] (const auto& v) { return v.has_value(); }))
+        // (A bell's point strikes it, whether or not it sets anything.)
+        if (voice.kind != VoiceKind::bell && std::none_of (point.values.begin(), point.values.end(), [] (const auto& v) { return v.has_value(); }))
             return fail (node, "a [[voice.point]] sets nothing; it takes " + lanesOf (voice.kind)), false;
         if (! voice.points.empty() && point.seconds <= voice.points.back().seconds)
             return fail (*at, "times must increase: this point is at " + formatTime (point.seconds, 6) + ", the one before at "

@@ -167,6 +167,14 @@ level = 6
     print("input voice: largest difference from the input times its gain %.1e" % error)
     check(audio.shape[1] == 4 * RATE and error < 1e-6, "input voice: off its input times its gain by %.2e" % error)
 
+    # A bell voice rings from each point, bare or not, with the values there.
+    audio = render(program, folder, "bells.toml", 'duration = 4\n' + SILENT_PAIR + voice("bell", 'carrier = 440\nlevel = -6')
+                   + '[[voice.point]]\nat = 0\n[[voice.point]]\nat = 2\nlevel = -12\n')
+    struck = [(at, amplitude(audio[0], 440, at + 0.01, 0.02)) for at in (0, 2)]
+    check(abs(struck[0][1] - db(-6)) < 0.003 and abs(struck[1][1] - db(-12)) < 0.003 and np.max(np.abs(audio[0][int(1.99 * RATE):2 * RATE])) < 0.02,
+          "bells struck at 0 and 2 s: %s" % struck)
+    print("bell voice: struck at 0 s at %.4f and at 2 s at %.4f" % (struck[0][1], struck[1][1]))
+
     # Refusals: one line with the place, exit 1 for the file, 2 for the command line.
     out = os.path.join(folder, "refused.wav")
     head = 'duration = 2\n' + SILENT_PAIR
