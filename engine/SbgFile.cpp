@@ -480,7 +480,7 @@ private:
                 samples.push_back (*sample);
             }
             if (samples.size() < 2)
-                refuse (definition.name, "a waveform needs two samples or more");
+                refuse (definition.name, shown (n) + ": a waveform needs two samples or more");
             return nullptr;
         }
         for (const char* family : { "custom", "spin", "noise" })
@@ -727,7 +727,7 @@ private:
     {
         // Blocks of blocks multiply: every line they stand for counts.
         if (++expanded > maxTimeLines)
-            refuse (line.time, "more than " + juce::String ((int) maxTimeLines) + " time lines once blocks are expanded");
+            refuse (line.time, "more than " + juce::String ((int) maxTimeLines) + " time lines and uses of blocks once blocks are expanded");
         const auto& definition = definitionOf (line.name);
         if (! definition.block)
         {
@@ -840,10 +840,19 @@ private:
         bool jump = false;
     };
 
+    // A voice for each kind of sound in each place, at most as many as a sequence holds.
+    void countVoice (const VoiceKey& key)
+    {
+        if (anchors.count (key) == 0 && strikes.count (key) == 0 && anchors.size() + strikes.size() >= (size_t) maxVoices)
+            refuse (lastToken, "this time line makes the file play more than " + juce::String (maxVoices)
+                                   + " voices (each kind, waveform and custom waveform in each place of the tone-sets is one); split the file");
+    }
+
     void anchor (const VoiceKey& key, double seconds, const Sound& sound, double amplitude, bool frequencies, bool jump = false)
     {
         if (++changes > maxChanges)
             refuse (lastToken, "more than " + juce::String ((int) maxChanges) + " changes of tones in all; split the file");
+        countVoice (key);
         auto& list = anchors[key];
         if (! list.empty() && seconds <= list.back().seconds)
         {
@@ -863,6 +872,7 @@ private:
     {
         if (++changes > maxChanges)
             refuse (lastToken, "more than " + juce::String ((int) maxChanges) + " changes of tones in all; split the file");
+        countVoice (key);
         auto& list = strikes[key];
         if (list.empty() || seconds > list.back().seconds)
             list.push_back ({ seconds, sound.carrier, {}, sound.amplitude });
@@ -1050,14 +1060,27 @@ private:
                         strike (key, std::max (0.0, across ? to.seconds : split), b.at (key));
                     continue;
                 }
-                if (where == 3 && ! silence && (slide || sameFrequencies (a.at (key), b.at (key))))
+                // An isochronic tone glides to its next carrier and pulse even without =.
+                if (where == 3 && ! silence && (slide || key.kind == VoiceKind::isochronic || sameFrequencies (a.at (key), b.at (key))))
                 {
                     anchor (key, lo, a.at (key), a.at (key).amplitude, true);
                     anchor (key, hi, b.at (key), b.at (key).amplitude, true);
                     continue;
                 }
-                // Across a -> period both fades take all of it.
-                const auto out = across ? hi : split, in = across ? lo : split;
+                // Across a -> period a tone fades in or out over all of it,
+                // unless another kind takes its place: then the old fades
+                // out over the first half and the new in over the second.
+                auto replaced = [&key] (const Sounds& other)
+                {
+                    return std::any_of (other.begin(), other.end(), [&key] (const auto& entry)
+                                        {
+                                            const auto& k = entry.first;
+                                            return k.place == key.place && k.kind != VoiceKind::bell && (k < key || key < k);
+                                        });
+                };
+                const auto half = middle (lo, hi);
+                const auto out = across ? (replaced (b) ? half : hi) : split;
+                const auto in = across ? (replaced (a) ? half : lo) : split;
                 if (where & 1)
                 {
                     anchor (key, lo, a.at (key), a.at (key).amplitude, false);

@@ -40,7 +40,6 @@ constexpr double longestSeconds = 24.0 * 3600.0;
 constexpr double highestCarrier = 20000.0, highestBeat = 100.0;
 // A spin's swing each side of the middle, in microseconds.
 constexpr double widestSpin = 10000.0;
-constexpr int maxVoices = 128;
 
 // The processor's own pair is set in steps of this.
 constexpr double pairStep = 0.1;

@@ -133,6 +133,7 @@ const char* laneName (VoiceKind kind, int lane);
 const char* waveformName (Waveform waveform);
 std::optional<Waveform> waveformNamed (std::string_view name);
 constexpr size_t maxBeatShapeSamples = 1024;
+constexpr int maxVoices = 128; // in a sequence
 
 struct Sequence
 {

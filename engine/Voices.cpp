@@ -155,6 +155,12 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
                     continue;
                 const auto frame = frameAt (point->seconds, sampleRate);
                 const auto target = value (*point->values[(size_t) l]);
+                // A bell is struck with the values a point sets, held to the next.
+                if (voice.kind == sequence::VoiceKind::bell)
+                {
+                    knots.push_back ({ frame, target, true });
+                    continue;
+                }
                 if (! point->jump)
                 {
                     knots.push_back ({ frame, target, false });
@@ -187,7 +193,13 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
             g.table = &waveforms::Table::of (voice.waveform);
         g.pulse = voice.pulse;
         if (! voice.beatShape.empty())
-            g.beatEnvelope = waveforms::beatEnvelope (voice.beatShape, 4096);
+        {
+            // Voices of the same shape share its making.
+            auto same = std::find_if (voices.begin(), voices.begin() + (long) v, [&] (const sequence::Voice& w)
+                                      { return w.beatShape == voice.beatShape; });
+            g.beatEnvelope = same != voices.begin() + (long) v ? generators[(size_t) (same - voices.begin())].beatEnvelope
+                                                                 : waveforms::beatEnvelope (voice.beatShape, 4096);
+        }
         if (voice.kind == VoiceKind::bell)
             for (const auto& point : voice.points)
                 g.strikes.push_back (frameAt (point.seconds, sampleRate));
@@ -211,6 +223,8 @@ Bank::~Bank() = default;
 
 double Bank::pulseShape (double phase, const sequence::PulseShape& shape)
 {
+    if (shape.duty >= 1.0)
+        return 1.0; // on all the time: a steady tone
     if (shape.attack == 0.5 && shape.release == 0.5 && shape.edge == 2 && shape.start + shape.duty <= 1.0)
     {
         // t runs 0 to 1 over the rise and back over the fall.

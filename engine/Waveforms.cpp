@@ -83,7 +83,16 @@ std::vector<float> beatEnvelope (const std::vector<double>& samples, int points)
     // (the outermost halved), evaluated round the cycle. Sines and cosines
     // of multiples come from turning one, so a long list costs no more than
     // its multiplications.
-    const auto n = (int) samples.size();
+    // The samples scaled from 0 to 1 first, whatever their units.
+    const auto [lowest, highest] = std::minmax_element (samples.begin(), samples.end());
+    const auto range = *highest - *lowest;
+    if (! (range > 0.0) || ! std::isfinite (range))
+        return std::vector<float> ((size_t) points + 1, 1.0f);
+    std::vector<double> scaled;
+    for (auto x : samples)
+        scaled.push_back ((x - *lowest) / range);
+
+    const auto n = (int) scaled.size();
     std::vector<double> re ((size_t) n), im ((size_t) n);
     for (int k = 0; k < n; ++k)
     {
@@ -91,8 +100,8 @@ std::vector<float> beatEnvelope (const std::vector<double>& samples, int points)
         double c = 1.0, s = 0.0;
         for (int j = 0; j < n; ++j)
         {
-            re[(size_t) k] += samples[(size_t) j] * c;
-            im[(size_t) k] += samples[(size_t) j] * s;
+            re[(size_t) k] += scaled[(size_t) j] * c;
+            im[(size_t) k] += scaled[(size_t) j] * s;
             const auto nc = c * turnCos - s * turnSin;
             s = s * turnCos + c * turnSin;
             c = nc;

@@ -2,6 +2,7 @@
 
 #include "Sequence.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -23,7 +24,7 @@ public:
     static float at (const float* cycle, double phase)
     {
         const auto x = phase * size;
-        const auto i = (int) x;
+        const auto i = std::min ((int) x, size - 1); // (a phase rounded up to 1 reads the end)
         const auto f = (float) (x - i);
         return cycle[i] + f * (cycle[i + 1] - cycle[i]);
     }

@@ -169,11 +169,14 @@ level = 6
 
     # A bell voice rings from each point, bare or not, with the values there.
     audio = render(program, folder, "bells.toml", 'duration = 4\n' + SILENT_PAIR + voice("bell", 'carrier = 440\nlevel = -6')
-                   + '[[voice.point]]\nat = 0\n[[voice.point]]\nat = 2\nlevel = -12\n')
-    struck = [(at, amplitude(audio[0], 440, at + 0.01, 0.02)) for at in (0, 2)]
+                   + '[[voice.point]]\nat = 0\n[[voice.point]]\nat = 2\njump = true\ncarrier = 880\nlevel = -12\n')
+    struck = [(at, amplitude(audio[0], hz, at + 0.01, 0.02)) for at, hz in ((0, 440), (2, 880))]
     check(abs(struck[0][1] - db(-6)) < 0.003 and abs(struck[1][1] - db(-12)) < 0.003 and np.max(np.abs(audio[0][int(1.99 * RATE):2 * RATE])) < 0.02,
           "bells struck at 0 and 2 s: %s" % struck)
     print("bell voice: struck at 0 s at %.4f and at 2 s at %.4f" % (struck[0][1], struck[1][1]))
+    # A beat shape of any numbers, however large, is scaled before it is used.
+    audio = render(program, folder, "huge-shape.toml", 'duration = 2\n' + SILENT_PAIR + voice("binaural", 'carrier = 200\nbeat = 10\nlevel = -6', 'beat_shape = [0, 0, 1e308]\n'))
+    check(np.all(np.isfinite(audio)) and abs(np.max(np.abs(audio)) - db(-6)) < 0.01, "beat_shape [0, 0, 1e308]: peak %r" % np.max(np.abs(audio)))
 
     # Refusals: one line with the place, exit 1 for the file, 2 for the command line.
     out = os.path.join(folder, "refused.wav")
@@ -282,6 +285,7 @@ def sbg(program, folder):
          [(300, .4, (4, .1, .3, .2, .3, 1))], [(300, .4, (4, .1, .3, .2, .3, 1))], None),
         ("-I: a pulse that wraps round, hard edges", "-I s=0.9:d=0.3:a=0:r=0:e=0\n" + "300@4/40",
          [(300, .4, (4, .9, .3, 0, 0, 0))], [(300, .4, (4, .9, .3, 0, 0, 0))], None),
+        ("-I d=1: a steady tone", "-I d=1\n" + "300@4/40", [(300, .4, None)], [(300, .4, None)], None),
         ("-I e=3: smootherstep", "-I e=3\n" + "300@4/40", [(300, .4, (4, .0485, .403, .5, .5, 3))], [(300, .4, (4, .0485, .403, .5, .5, 3))], None),
         ("a bell counts in normalising", "200+10/40 bell+500/80", [(205, 1 / 3, None)], [(195, 1 / 3, None)], None),
         ("Latin-1 in comments is taken", "# caf\udce9 au lait\n## caf\udce9\n" + "200+10/20 # d\udce9j\udce0", [(205, .2, None)], [(195, .2, None)], None),
@@ -324,6 +328,8 @@ def sbg(program, folder):
         ("-L from -T", "-L 0:02 -T 14:00\na: 200+10/40\nc: 200+10/10\noff: -\n13:00 a\n14:00 c\n15:00 off\n",
          3600 + 120, 3600, [30, 3570, 3630, 3720]),
         ("-SE overrides -L", "-SE -L 0:01\na: 200+10/40\noff: -\nNOW a\n+00:03 off\n", 180, None, [30, 150, 180]),
+        ("an isochronic tone glides to its next carrier and pulse without =", "a: 150@8/40\nb: 140@6/40\noff: -\nNOW a\n+00:02 b\n+00:04 off\n",
+         240, None, [30, 90, 150, 210, 240]),
     ]
     for what, text, length, start, times in timing:
         audio = render(program, folder, what + ".sbg", text)
@@ -343,7 +349,11 @@ def sbg(program, folder):
         ("a waveform on noise", "t: square:pink/50\n" + ends, r":1:4: \"square:pink/50\": noise takes no waveform"),
         ("a bell without its frequency", "t: 200+4/20 bell/20\n" + ends, r":1:13: \"bell/20\": a bell is written bell\+F/A"),
         ("a waveform used before it is defined", "t: wave07:200+4/20\n" + ends, r":1:4: \"wave07:200\+4/20\": no wave07: line defines"),
-        ("a waveform of one sample", "wave01: 5\nt: 200+4/20\n" + ends, r":1:1: a waveform needs two samples or more"),
+        ("more than 128 voices", "".join("s%d: %s\n" % (i, " ".join([k] * 16)) for i, k in enumerate(
+            ["200+4/5", "square:200+4/5", "triangle:200+4/5", "sawtooth:200+4/5", "200@4/5", "pink/5", "white/5", "brown/5", "spin:100+1/5"]))
+         + "off: -\nNOW s0\n" + "".join("+00:%02d s%d\n" % (2 * i, i) for i in range(1, 9)) + "+00:18 off\n",
+         r":19:1: this time line makes the file play more than 128 voices"),
+        ("a waveform of one sample", "wave01: 5\nt: 200+4/20\n" + ends, r":1:1: \"wave01\": a waveform needs two samples or more"),
         ("-I a+r over 1", "-I a=0.7:r=0.5\nt: 300@4/20\n" + ends, r":1:4: \"a=0\.7:r=0\.5\": a pulse's attack and release are shares of its time on, 0 or more and together up to 1"),
         ("-I e=4", "-I e=4\nt: 300@4/20\n" + ends, r":1:4: \"e=4\": -I's e is 0, 1, 2 or 3"),
         ("-I x=1", "-I x=1\nt: 300@4/20\n" + ends, r":1:4: \"x=1\": -I takes s=start:d=duty"),
@@ -427,7 +437,7 @@ def sbg(program, folder):
     # Rows: what, the time lines, more arguments, the length, then (time, ear,
     # Hz, amplitude) checks; where the amplitude is 0.05 or more, the frequency
     # is checked too.
-    sets = "a: 200+10/40\nc: 200+10/10\nd: 300+4/20\ne: 300-4/20\nf: 200+10/40 300-4/20\np: 205/40\noff: -\n"
+    sets = "a: 200+10/40\nc: 200+10/10\nd: 300+4/20\ne: 300-4/20\nf: 200+10/40 300-4/20\np: 205/40\ng: 300@4/20\noff: -\n"
     A = 205  # a and c in the left ear; d there is 302 Hz, e 298 Hz
     changes = [
         ("the first tone-set fades in; the last time line ends it", "NOW a\n+00:02 off\n", [], 120,
@@ -446,6 +456,8 @@ def sbg(program, folder):
          [(30, 0, 229.25, .35), (60, 0, 253.5, .3), (60, 1, 246.5, .3), (120.2, 0, 302, .2), (150, 0, 302, .2)]),
         ("-> fades a new tone in over all of it", "NOW off ->\n+00:02 d\n+00:04 off\n", [], 240,
          [(30, 0, 302, .05), (60, 0, 302, .1), (119, 0, 302, .1983), (150, 0, 302, .2)]),
+        ("-> into another kind in a place: out over the first half", "NOW a ->\n+00:02 g\n+00:04 off\n", [], 240,
+         [(30, 0, A, .2), (59, 0, A, .0067), (90, 0, A, 0.0), (150, 0, A, 0.0)]),
         ("the change into a -> line: the 30 s before it", "NOW a\n+00:02 d ->\n+00:05 a\n+00:06 off\n", [], 360,
          [(90, 0, A, .4), (97.5, 0, A, .2), (105, 0, A, 0.0), (112.5, 0, 302, .1), (120, 0, 302, .2), (210, 0, 253.5, .3), (300, 0, A, .4)]),
         ("C/A slides into C+B/A", "NOW -= p\n+00:02 =- a\n+00:04 off\n", [], 240,
@@ -553,6 +565,10 @@ def kinds(program, folder, out):
     check(abs(envelope.min()) < 0.01 and abs(envelope.max() - 1) < 0.01 and abs(envelope.mean() - 0.392) < 0.01 and drift < 0.01,
           "wave00: its envelope from %.3f to %.3f, mean %.3f, %.3f off its beat's period" % (envelope.min(), envelope.max(), envelope.mean(), drift))
     print("wave00:200+4/50: the amplitude over each beat from %.3f to %.3f, mean %.3f" % (envelope.min(), envelope.max(), envelope.mean()))
+    # In any units: samples moved and scaled sound the same.
+    shifted = [render(program, folder, "wave%d.sbg" % i, tone_set("wave01: %s\n" % samples + "wave01:200+4/50"))
+               for i, samples in enumerate(("0 0 0 0 1", "100 100 100 100 101", "-5 -5 -5 -5 95"))]
+    check(all(np.array_equal(shifted[0], x) for x in shifted[1:]), "wave01's samples moved or scaled sound otherwise")
 
 
 if __name__ == "__main__":
