@@ -1038,9 +1038,14 @@ private:
             }
             else
             {
-                lo = std::max ({ to.seconds - fadeSeconds, middle (before, to.seconds), windowEnd });
-                hi = to.slideToNext ? to.seconds : std::min (to.seconds + fadeSeconds, middle (to.seconds, after));
-                split = to.slideToNext ? middle (lo, hi) : to.seconds;
+                // Up to 30 s either side, from where the change before ended
+                // to the next time line (the first, which fades in from
+                // silence, to 30 s before the next); the middle splits it.
+                lo = std::max (to.seconds - fadeSeconds, windowEnd);
+                hi = to.slideToNext ? to.seconds
+                     : i == 0       ? std::min (to.seconds + fadeSeconds, std::max (after - fadeSeconds, to.seconds))
+                                    : std::min (to.seconds + fadeSeconds, after);
+                split = middle (lo, hi);
                 silence = to.in == '<' || (from != nullptr && from->out == '>');
                 slide = ! silence && to.in == '=' && from != nullptr && from->out == '=';
             }
@@ -1063,8 +1068,10 @@ private:
                 // An isochronic tone glides to its next carrier and pulse even without =.
                 if (where == 3 && ! silence && (slide || key.kind == VoiceKind::isochronic || sameFrequencies (a.at (key), b.at (key))))
                 {
+                    // A change with no time left for it (lines closer than
+                    // the changes around them) steps.
                     anchor (key, lo, a.at (key), a.at (key).amplitude, true);
-                    anchor (key, hi, b.at (key), b.at (key).amplitude, true);
+                    anchor (key, hi, b.at (key), b.at (key).amplitude, true, hi <= lo);
                     continue;
                 }
                 // Across a -> period a tone fades in or out over all of it,

@@ -2,37 +2,30 @@
 
 #include "Sequence.h"
 
-// The classic generators' .sbg sequence files, read into a sequence of
-// voices (the processor's own pair off), the common subset as documented:
+// SBaGen and SBaGenX .sbg sequence files, read into a sequence of voices
+// (the processor's own pair off):
 //
-// - `#` comments, `##` lines the description; option lines -S, -E, -SE, -Q
-//   (taken, as a render always runs from the first time line to the last),
-//   -L time (the length), -T time (the clock time to start at), -V level
-//   (0 to 100, every amplitude scaled by it), -N (no normalising), -w sine,
-//   -m file (the soundtrack: the input, from the file's folder);
-// - tone-sets `name: spec spec ...`, up to 16 specs each: `-`, `pink/A`,
-//   `white/A`, `brown/A`, `mix/A`, `C+B/A` and `C-B/A` (binaural: C + B/2 in
-//   the left ear for `+`), `C/A` (a plain tone), `C@P/A` (isochronic), each
-//   with an optional `sine:` before it. A is on a 0 to 100 scale: a tone's
-//   peak is A % of full scale; white noise at 100 is uniform at full scale
-//   (-4.77 dBFS RMS), pink -16.18 and brown -22.60 dBFS RMS; mix is the input
-//   at gain A/100. A tone-set whose amplitudes add up to over 100 is scaled
-//   down to 100 (unless -N);
-// - time lines `time [fade] name [->]`: clock times hh:mm[:ss], NOW, +hh:mm[:ss]
-//   (after the time line before, or after a block's start) and sums of them
-//   (NOW+04:00+00:30); a fade of two characters, in from `<` `-` `=` and out
-//   to `>` `-` `=`; blocks `name: { ... }` of time lines, used like a
-//   tone-set, nested.
+// - `#` comments (any bytes), `##` lines the description; options -S, -E,
+//   -SE, -Q, -L (the length from the start; -E overrides it), -T (the clock
+//   time to start at), -V, -N, -w, -I and -m (the soundtrack: the input,
+//   from the file's folder; the run ends with it);
+// - tone-sets `name: spec spec ...`, up to 16 specs each: `-`, noise,
+//   spinning noise, `mix/A`, binaural, plain and isochronic tones with an
+//   optional waveform, bells; `waveNN:` custom waveforms;
+// - time lines `time [fade] name [->]`: clock times, NOW, +hh:mm[:ss] (after
+//   the last absolute time, or after a block's start) and sums of them; a
+//   fade of two characters; blocks `name: { ... }` of time lines, nested.
 //
-// Changes are linear in amplitude. At each time line a tone that stops fades
-// out over the 30 s before it and one that starts fades in over the 30 s
-// after; a tone that goes on at the same frequencies moves to its new
-// amplitude over the 60 s around it; with `=` on either side, tones of the
-// same kind in the same place slide in frequency too; with `<` or `>`,
-// everything fades out and in. A trailing `->` makes the whole period up to
-// the next time line the change. The first tone-set fades in over its first
-// 30 s and the last fades out over its final 30 s. A change takes at most
-// half the time to the time lines on either side, so windows never overlap.
+// Changes are linear in amplitude, as SBaGenX's classic engine makes them
+// (docs/sbg-files.md): at each time line a tone that stops fades out over
+// the 30 s before it and one that starts fades in over the 30 s after; a
+// tone that goes on at the same frequencies (or an isochronic one) moves to
+// its new values over the 60 s around it; with `=` on both sides, tones of
+// the same kind in the same place slide; with `<` or `>`, everything fades
+// out and in. A trailing `->` makes the whole period up to the next time
+// line the change. Closer lines shorten the changes so they never overlap.
+// Bells, spinning noise, waveforms, custom waveforms and -I pulse shapes are
+// read too.
 //
 // A file plays from its first time line; it ends at its last, unless the
 // last tone-set sounds, when it runs on for `duration` (-L or --duration).

@@ -318,7 +318,7 @@ def sbg(program, folder):
     # clock times past midnight with -T: where the points land, and the length.
     timing = [
         ("blocks", "a: 200+10/40\nc: 200+10/10\noff: -\nblk: {\n +00:00:30 c\n +00:01 a\n}\nouter: {\n +00:00 blk\n +00:03 c\n}\n"
-         "NOW a\n+00:02 outer\nNOW+00:06+00:00:30 off\n", 390, None, [30, 120, 165, 210, 270, 330, 360, 390]),
+         "NOW a\n+00:02 outer\nNOW+00:06+00:00:30 off\n", 390, None, [30, 120, 180, 210, 270, 330, 360, 390]),
         ("clock times", "-T 00:00\na: 200+10/40\nc: 200+10/10\noff: -\n23:58 a\n23:59:30 c\n00:01 a\n00:02 off\n",
          240, 120, [30, 60, 120, 150, 210, 240]),
         # +hh:mm counts from the last absolute time, not from NOW+00:01.
@@ -466,14 +466,15 @@ def sbg(program, folder):
          [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
         ("> before does the same", "NOW -> a\n+00:02 c\n+00:04 off\n", [], 240,
          [(90, 0, A, .4), (105, 0, A, .2), (120, 0, A, 0.0), (135, 0, A, .05), (150, 0, A, .1)]),
-        # Time lines under a minute apart: each change takes at most half the
-        # time to the lines on either side.
+        # Time lines under a minute apart: a change runs from where the one
+        # before ended to the next line (the first from silence to 30 s before
+        # the next), split in its middle.
         ("a change cut short by the fade-in", "NOW a\n+00:00:40 c\n+00:02:40 off\n", [], 160,
-         [(20, 0, A, .4), (45, 0, A, .25), (70, 0, A, .1), (100, 0, A, .1)]),
+         [(5, 0, A, .3), (20, 0, A, .35), (45, 0, A, .225), (70, 0, A, .1), (100, 0, A, .1)]),
         ("a tone-set shorter than a minute: in, then out", "NOW a\n+00:00:20 off\n", [], 20,
-         [(5, 0, A, .2), (10, 0, A, .4), (15, 0, A, .2)]),
+         [(1, 0, A, .384), (5, 0, A, .32), (10, 0, A, .24), (15, 0, A, .16)]),
         ("cut short on both sides", "NOW a\n+00:00:40 c\n+00:01 off\n", [], 60,
-         [(20, 0, A, .4), (35, 0, A, .25), (50, 0, A, .1), (55, 0, A, .05)]),
+         [(5, 0, A, .3), (20, 0, A, .34), (35, 0, A, .25), (50, 0, A, .16), (59, 0, A, .106)]),
         ("-L: the last tone-set plays on, cut at the end", "-L 00:03\nNOW a\n", [], 180,
          [(120, 0, A, .4), (150, 0, A, .4), (179.8, 0, A, .4)]),
         ("--duration does the same", "NOW a\n", ["--duration", "2:30"], 150,
