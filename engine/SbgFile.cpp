@@ -857,10 +857,16 @@ private:
         if (! list.empty() && seconds <= list.back().seconds)
         {
             auto& last = list.back();
-            last.amplitude = amplitude;
-            if (frequencies)
-                last.carrier = sound.carrier, last.beat = sound.beat, last.jump = last.jump || jump;
-            return;
+            // A change with no time for it steps a moment later; otherwise
+            // two points at one time are one.
+            if (amplitude != last.amplitude)
+                seconds = last.seconds + frequencyStepDelay;
+            else
+            {
+                if (frequencies)
+                    last.carrier = sound.carrier, last.beat = sound.beat, last.jump = last.jump || jump;
+                return;
+            }
         }
         Anchor a { seconds, {}, {}, amplitude, jump };
         if (frequencies)
