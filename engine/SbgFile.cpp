@@ -1083,12 +1083,13 @@ private:
                 // Across a -> period a tone fades in or out over all of it,
                 // unless another kind takes its place: then the old fades
                 // out over the first half and the new in over the second.
-                auto replaced = [&key] (const Sounds& other)
+                const auto& self = key; // (a structured binding cannot be captured before C++20)
+                auto replaced = [&self] (const Sounds& other)
                 {
-                    return std::any_of (other.begin(), other.end(), [&key] (const auto& entry)
+                    return std::any_of (other.begin(), other.end(), [&self] (const auto& entry)
                                         {
                                             const auto& k = entry.first;
-                                            return k.place == key.place && k.kind != VoiceKind::bell && (k < key || key < k);
+                                            return k.place == self.place && k.kind != VoiceKind::bell && (k < self || self < k);
                                         });
                 };
                 const auto half = middle (lo, hi);
