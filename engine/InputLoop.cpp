@@ -16,12 +16,15 @@ namespace
 // A looped input's splice: an equal-power crossfade this long.
 constexpr double crossfadeSeconds = 0.05;
 
-// A non-finite sample (NaN or infinite) as silence: its exponent bits all set.
+// A non-finite sample (NaN or infinite) as silence: its exponent bits all
+// set. A finite one is held within a bound far past full scale, so that
+// resampling, crossfades and gains cannot carry it past the largest float.
 float finiteOrZero (float sample)
 {
+    constexpr float bound = 1.0e6f;
     std::uint32_t bits;
     std::memcpy (&bits, &sample, sizeof (bits));
-    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : sample;
+    return (bits & 0x7f800000u) == 0x7f800000u ? 0.0f : std::clamp (sample, -bound, bound);
 }
 } // namespace
 
