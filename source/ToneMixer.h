@@ -42,6 +42,18 @@ inline float hardLimit (float x)
     return x;
 }
 
+// Each phase one sample on, kept below a whole turn.
+inline void advance (double& leftPhase, double& rightPhase, Increments inc)
+{
+    leftPhase += inc.left;
+    rightPhase += inc.right;
+
+    if (leftPhase >= twoPi)
+        leftPhase -= twoPi;
+    if (rightPhase >= twoPi)
+        rightPhase -= twoPi;
+}
+
 // Sines first, a short run at a time, then the gains and the clamp over the
 // run: the same operations on the same values as sample by sample, but the
 // second loop has no calls in it, so the compiler can vectorise it.
@@ -64,14 +76,7 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
             const float zeroR = rightPhase > halfTurn ? -0.0f : 0.0f;
             left[i] = hardLimit ((zeroL + g.input * left[i]) * g.output);
             right[i] = hardLimit ((zeroR + g.input * right[i]) * g.output);
-
-            leftPhase += inc.left;
-            rightPhase += inc.right;
-
-            if (leftPhase >= twoPi)
-                leftPhase -= twoPi;
-            if (rightPhase >= twoPi)
-                rightPhase -= twoPi;
+            advance (leftPhase, rightPhase, inc);
         }
         return;
     }
@@ -87,14 +92,7 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
         {
             toneL[i] = (float) std::sin (leftPhase);
             toneR[i] = (float) std::sin (rightPhase);
-
-            leftPhase += inc.left;
-            rightPhase += inc.right;
-
-            if (leftPhase >= twoPi)
-                leftPhase -= twoPi;
-            if (rightPhase >= twoPi)
-                rightPhase -= twoPi;
+            advance (leftPhase, rightPhase, inc);
         }
 
         float* l = left + start;
