@@ -2,9 +2,12 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <thread>
 
 namespace renderer
 {
@@ -42,6 +45,68 @@ void measure (const juce::AudioBuffer<float>& chunk, int n, Result& result)
 }
 } // namespace
 
+// The chunks between the engine and the writer: a few, filled in turn. The
+// engine fills one while the writer encodes and writes another, so on a
+// machine with two cores the encoder costs the render no time; on one core
+// the two take turns.
+class ChunkQueue
+{
+public:
+    static constexpr int depth = 4;
+
+    juce::AudioBuffer<float>& chunk (int index) { return chunks[(size_t) (index % depth)]; }
+    int length (int index) const { return lengths[(size_t) (index % depth)]; }
+
+    // The engine: waits for a free chunk (false when the writer has stopped).
+    bool waitForSpace (int index)
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [&]
+                      { return index - written < depth || writerStopped; });
+        return ! writerStopped;
+    }
+
+    void filled (int index, int n)
+    {
+        lengths[(size_t) (index % depth)] = n;
+        const std::lock_guard lock (mutex);
+        produced = index + 1;
+        changed.notify_all();
+    }
+
+    void finished()
+    {
+        const std::lock_guard lock (mutex);
+        done = true;
+        changed.notify_all();
+    }
+
+    // The writer: waits for a filled chunk (false when there are no more).
+    bool waitForChunk (int index)
+    {
+        std::unique_lock lock (mutex);
+        changed.wait (lock, [&]
+                      { return index < produced || done; });
+        return index < produced;
+    }
+
+    void emptied (int index, bool stop)
+    {
+        const std::lock_guard lock (mutex);
+        written = index + 1;
+        writerStopped = writerStopped || stop;
+        changed.notify_all();
+    }
+
+private:
+    std::array<juce::AudioBuffer<float>, depth> chunks { { { 2, chunkFrames }, { 2, chunkFrames }, { 2, chunkFrames }, { 2, chunkFrames } } };
+    std::array<int, depth> lengths {};
+    std::mutex mutex;
+    std::condition_variable changed;
+    int produced = 0, written = 0;
+    bool done = false, writerStopped = false;
+};
+
 Result render (const Job& job, const Progress& progress, const std::atomic<bool>& stop)
 {
     Result result;
@@ -60,17 +125,49 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
         engine.logTo (log.get());
     }
 
-    juce::AudioBuffer<float> chunk (2, chunkFrames);
+    ChunkQueue queue;
+    std::optional<audio_files::Problem> writeProblem;
+    juce::int64 framesWritten = 0;
+    std::thread writer ([&]
+                        {
+                            for (int index = 0; queue.waitForChunk (index); ++index)
+                            {
+                                auto& chunk = queue.chunk (index);
+                                const auto n = queue.length (index);
+                                writeProblem = job.output->write (chunk.getReadPointer (0), chunk.getReadPointer (1), n);
+                                if (! writeProblem)
+                                    framesWritten += n;
+                                queue.emptied (index, writeProblem.has_value());
+                                if (writeProblem)
+                                    return;
+                            } });
+    // Whatever ends the loop, the writer is told and waited for.
+    struct Join
+    {
+        ChunkQueue& queue;
+        std::thread& thread;
+        void now()
+        {
+            if (thread.joinable())
+                queue.finished(), thread.join();
+        }
+        ~Join() { now(); }
+    } join { queue, writer };
 
-    for (auto chunkStart = job.firstFrame; chunkStart < job.frames; chunkStart += chunkFrames)
+    int index = 0;
+    juce::int64 framesMade = 0;
+    for (auto chunkStart = job.firstFrame; chunkStart < job.frames; chunkStart += chunkFrames, ++index)
     {
         if (stop.load())
         {
             result.interrupted = true;
             break;
         }
+        if (! queue.waitForSpace (index))
+            break; // the writer failed
 
         const auto chunkLength = (int) std::min ((juce::int64) chunkFrames, job.frames - chunkStart);
+        auto& chunk = queue.chunk (index);
         auto* left = chunk.getWritePointer (0);
         auto* right = chunk.getWritePointer (1);
 
@@ -87,14 +184,17 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
         }
 
         measure (chunk, chunkLength, result);
+        queue.filled (index, chunkLength);
 
-        if ((result.problem = job.output->write (left, right, chunkLength)))
-            break;
-
-        result.frames += chunkLength;
+        framesMade += chunkLength;
         if (progress)
-            progress (result.frames);
+            progress (framesMade);
     }
+
+    join.now();
+    result.frames = framesWritten;
+    if (! result.problem)
+        result.problem = writeProblem;
 
     result.seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
     result.encoderSeconds = job.output->secondsInEncoder();

@@ -18,6 +18,8 @@ constexpr double twoPi = 6.283185307179586;
 constexpr double bellStepSeconds = 0.05;
 constexpr int bellSteps = 128; // more than a bell at full scale takes
 
+using Double4 = double __attribute__ ((vector_size (32)));
+
 // A spin's delays are read between samples through a windowed sinc.
 constexpr int spinTaps = 16, spinPhases = 128;
 
@@ -58,12 +60,23 @@ struct Bank::Generator
 
     bool inBlock = false;
     juce::int64 blockStart = 0;
-    double gain = 0.0, gainStep = 0.0; // at the block's start, and a frame
+    double gain = 0.0, gainStep = 0.0; // now, and a frame
+    double gainFrom = 0.0;             // at the block's start
 
     // Per ear (a tone in both ears uses the first): the phase in cycles at
-    // the block's end, and the sine and cosine now, turned each frame.
-    std::array<double, 2> phase {}, sine {}, cosine {}, turnSine {}, turnCosine {}, step {};
-    double pulsePhase = 0.0, pulseStep = 0.0;
+    // the block's end, at the frame its block was started from, and its
+    // step a frame. Every frame's phase is taken from the start's, so it is
+    // the same however the frames are cut into calls.
+    std::array<double, 2> phase {}, step {};
+    juce::int64 started = 0, doneTo = 0;
+    // A sine tone turns four sines at once, one for each frame of a group of
+    // four counted from `started`; each turns four frames' worth a group.
+    // (Four chains side by side rather than one: the turn of one waits on
+    // the one before.)
+    std::array<Double4, 2> groupSine {}, groupCosine {};
+    std::array<double, 2> turnSine {}, turnCosine {}; // four frames'
+
+    double pulsePhase = 0.0, pulseStep = 0.0; // at `started`
     // With a waveform: the phase now in cycles, and the cycle of each ear.
     std::array<double, 2> cyclePhase {};
     std::array<const float*, 2> cycle {};
@@ -96,6 +109,14 @@ const std::vector<float>& spinKernels()
         return k;
     }();
     return kernels;
+}
+
+// The part of x after its whole number, for |x| < 2^31. The choices here
+// are sums, not branches, so that the compiler runs several frames at once.
+inline double fractionOf (double x)
+{
+    const auto f = x - (double) (int) x;
+    return f + (double) (f < 0.0);
 }
 
 double envelopeAt (const std::vector<float>& envelope, double phase)
@@ -213,9 +234,6 @@ Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce:
             g.middleDelay = std::ceil (widest * 1.0e-6 * sampleRate) + spinTaps;
             g.ring.assign (2 * (size_t) juce::nextPowerOfTwo ((int) (2.0 * g.middleDelay) + spinTaps + block + 1), 0.0f);
         }
-        for (auto& step : g.turnCosine)
-            step = 1.0;
-        g.cosine = g.turnCosine;
     }
 }
 
@@ -258,9 +276,9 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     g.blockStart = frame - frame % block;
     const auto blockEnd = g.blockStart + block;
 
-    const auto from = g.lanes[sequence::voiceLevel].valueAt (g.blockStart);
-    g.gainStep = (g.lanes[sequence::voiceLevel].valueAt (blockEnd) - from) / block;
-    g.gain = from + g.gainStep * (double) (frame - g.blockStart);
+    g.gainFrom = g.lanes[sequence::voiceLevel].valueAt (g.blockStart);
+    g.gainStep = (g.lanes[sequence::voiceLevel].valueAt (blockEnd) - g.gainFrom) / block;
+    g.gain = g.gainFrom + g.gainStep * (double) (frame - g.blockStart);
 
     if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input || g.kind == VoiceKind::bell)
         return;
@@ -283,9 +301,11 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
         return;
     }
 
-    // The turning sine drifts from the exact phase by rounding alone; it is
-    // set from the phase again every 64 blocks, and wherever a run starts.
-    const bool resync = ! continuing || (g.blockStart / block) % 64 == 0;
+    // The pulse goes on from the last frame made, at the step it had.
+    g.pulsePhase = fractionOf (g.pulsePhase + g.pulseStep * (double) (g.doneTo - g.started));
+    const auto previousStart = g.started;
+    g.started = g.doneTo = frame;
+
     const auto carrier = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart);
     const auto beat = g.lanes[sequence::voiceBeat].valueAt (g.blockStart);
     const int ears = g.kind == VoiceKind::binaural ? 2 : 1;
@@ -299,18 +319,27 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
             g.cyclePhase[(size_t) e] = g.phase[(size_t) e];
             g.cycle[(size_t) e] = g.table->cycleFor (hz, rate);
         }
-        else if (resync)
+        else
         {
-            const auto angle = twoPi * g.phase[(size_t) e];
-            g.sine[(size_t) e] = std::sin (angle);
-            g.cosine[(size_t) e] = std::cos (angle);
+            // The turning sines drift from the exact phase by rounding alone;
+            // they are set from it again every 64 blocks, and wherever a run
+            // starts.
+            const auto lane = (int) ((frame - previousStart) & 3);
+            double sine = g.groupSine[(size_t) e][lane], cosine = g.groupCosine[(size_t) e][lane];
+            if (! continuing || (g.blockStart / block) % 64 == 0)
+                sine = std::sin (twoPi * g.phase[(size_t) e]), cosine = std::cos (twoPi * g.phase[(size_t) e]);
+            const auto ts = std::sin (twoPi * step), tc = std::cos (twoPi * step);
+            for (int j = 0; j < 4; ++j)
+            {
+                g.groupSine[(size_t) e][j] = sine, g.groupCosine[(size_t) e][j] = cosine;
+                const auto next = sine * tc + cosine * ts;
+                cosine = cosine * tc - sine * ts;
+                sine = next;
+            }
+            const auto ts2 = 2.0 * ts * tc, tc2 = tc * tc - ts * ts;
+            g.turnSine[(size_t) e] = 2.0 * ts2 * tc2, g.turnCosine[(size_t) e] = tc2 * tc2 - ts2 * ts2;
         }
-        if (step != g.step[(size_t) e])
-        {
-            g.step[(size_t) e] = step;
-            g.turnSine[(size_t) e] = std::sin (twoPi * step);
-            g.turnCosine[(size_t) e] = std::cos (twoPi * step);
-        }
+        g.step[(size_t) e] = step;
         auto next = g.phase[(size_t) e] + step * (double) (blockEnd - frame);
         g.phase[(size_t) e] = next - std::floor (next);
     }
@@ -425,7 +454,7 @@ void Bank::runSpin (Generator& g, float* left, float* right, int n)
     g.gain = gain;
 }
 
-void Bank::run (Generator& g, float* left, float* right, int n)
+void Bank::run (Generator& g, juce::int64 at, float* left, float* right, int n)
 {
     using sequence::VoiceKind;
     auto gain = g.gain;
@@ -454,107 +483,129 @@ void Bank::run (Generator& g, float* left, float* right, int n)
             return; // run apart, as they need their frames
 
         case VoiceKind::binaural:
-            if (g.table != nullptr)
-            {
-                runShaped (g, left, right, n);
-                return;
-            }
-            {
-                auto s0 = g.sine[0], c0 = g.cosine[0], s1 = g.sine[1], c1 = g.cosine[1];
-                const auto ts0 = g.turnSine[0], tc0 = g.turnCosine[0], ts1 = g.turnSine[1], tc1 = g.turnCosine[1];
-                if (! g.beatEnvelope.empty())
-                {
-                    // The shape over the beat scales the gain.
-                    auto beat = g.pulsePhase;
-                    for (int i = 0; i < n; ++i, gain += gainStep)
-                    {
-                        const auto shaped = gain * envelopeAt (g.beatEnvelope, beat);
-                        beat += g.pulseStep;
-                        if (beat >= 1.0)
-                            beat -= 1.0;
-                        left[i] += (float) (s0 * shaped);
-                        right[i] += (float) (s1 * shaped);
-                        const auto ns0 = s0 * tc0 + c0 * ts0, ns1 = s1 * tc1 + c1 * ts1;
-                        c0 = c0 * tc0 - s0 * ts0, c1 = c1 * tc1 - s1 * ts1;
-                        s0 = ns0, s1 = ns1;
-                    }
-                    g.pulsePhase = beat;
-                    g.sine = { s0, s1 }, g.cosine = { c0, c1 };
-                    break;
-                }
-                for (int i = 0; i < n; ++i, gain += gainStep)
-                {
-                    left[i] += (float) (s0 * gain);
-                    right[i] += (float) (s1 * gain);
-                    const auto ns0 = s0 * tc0 + c0 * ts0, ns1 = s1 * tc1 + c1 * ts1;
-                    c0 = c0 * tc0 - s0 * ts0, c1 = c1 * tc1 - s1 * ts1;
-                    s0 = ns0, s1 = ns1;
-                }
-                g.sine = { s0, s1 }, g.cosine = { c0, c1 };
-            }
-            break;
-
         case VoiceKind::plain:
         case VoiceKind::isochronic:
-        {
             if (g.table != nullptr)
-            {
-                runShaped (g, left, right, n);
-                return;
-            }
-            auto s = g.sine[0], c = g.cosine[0];
-            const auto ts = g.turnSine[0], tc = g.turnCosine[0];
-            const bool pulsed = g.kind == VoiceKind::isochronic;
-            auto pulse = g.pulsePhase;
-            const auto pulseStep = g.pulseStep;
-            for (int i = 0; i < n; ++i, gain += gainStep)
-            {
-                auto x = s * gain;
-                if (pulsed)
-                {
-                    x *= pulseShape (pulse, g.pulse);
-                    pulse += pulseStep;
-                    if (pulse >= 1.0)
-                        pulse -= 1.0;
-                }
-                left[i] += (float) x, right[i] += (float) x;
-                const auto ns = s * tc + c * ts;
-                c = c * tc - s * ts;
-                s = ns;
-            }
-            g.sine[0] = s, g.cosine[0] = c, g.pulsePhase = pulse;
-            break;
-        }
+                runShaped (g, at, left, right, n);
+            else
+                runTone (g, at, left, right, n);
+            return;
     }
     g.gain = gain;
 }
 
-// A tone of another waveform than the sine, or with a shape over its beat
-// or pulse: read from tables sample by sample.
-void Bank::runShaped (Generator& g, float* left, float* right, int n)
+// The shape over the pulse or the beat at each of n frames from `at`, or
+// false when there is none (a steady tone).
+bool Bank::shapeAt (const Generator& g, juce::int64 at, int n, float* shape) const
 {
     using sequence::VoiceKind;
-    auto gain = g.gain;
-    const bool binaural = g.kind == VoiceKind::binaural;
-    auto pulse = g.pulsePhase;
-    for (int i = 0; i < n; ++i, gain += g.gainStep)
+    const bool pulsed = g.kind == VoiceKind::isochronic && g.pulse.duty < 1.0;
+    if (! pulsed && g.beatEnvelope.empty())
+        return false;
+    const auto k = (double) (at - g.started);
+    const auto& p = g.pulse;
+    if (pulsed && p.attack == 0.5 && p.release == 0.5 && p.edge == 2 && p.start + p.duty <= 1.0)
     {
-        double shape = 1.0;
-        if (g.kind == VoiceKind::isochronic)
-            shape = pulseShape (pulse, g.pulse);
-        else if (! g.beatEnvelope.empty())
-            shape = envelopeAt (g.beatEnvelope, pulse);
-        if (g.kind == VoiceKind::isochronic || ! g.beatEnvelope.empty())
+        // The usual pulse, in a form the compiler runs over several frames
+        // at once: t runs 0 to 1 over the rise and back over the fall.
+        const auto scale = 2.0 / p.duty, start = p.start, phase = g.pulsePhase, step = g.pulseStep;
+        for (int i = 0; i < n; ++i)
         {
-            pulse += g.pulseStep;
-            if (pulse >= 1.0)
-                pulse -= 1.0;
+            const auto x = (fractionOf (phase + (k + i) * step) - start) * scale;
+            const auto u = 1.0 - std::abs (x - 1.0);
+            const auto t = u * (double) (u > 0.0); // (not std::max, which is a branch here)
+            shape[i] = (float) (t * t * (3.0 - 2.0 * t));
         }
+    }
+    else
+        for (int i = 0; i < n; ++i)
+        {
+            const auto phase = fractionOf (g.pulsePhase + (k + i) * g.pulseStep);
+            shape[i] = (float) (pulsed ? pulseShape (phase, p) : envelopeAt (g.beatEnvelope, phase));
+        }
+    return true;
+}
+
+// A sine tone: four frames at a time from the group's sines, then its
+// level and shape.
+void Bank::runTone (Generator& g, juce::int64 at, float* left, float* right, int n)
+{
+    const bool binaural = g.kind == sequence::VoiceKind::binaural;
+    const auto fromStart = (double) (at - g.blockStart);
+    std::array<double, block> levels, waves;
+    std::array<float, block> shape;
+
+    const bool shaped = shapeAt (g, at, n, shape.data());
+    for (int i = 0; i < n; ++i)
+    {
+        const auto gain = g.gainFrom + g.gainStep * (fromStart + i);
+        levels[(size_t) i] = shaped ? gain * (double) shape[(size_t) i] : gain;
+    }
+
+    const auto first = (int) ((at - g.started) & 3);
+    for (int e = 0; e < (binaural ? 2 : 1); ++e)
+    {
+        double s[4], c[4];
+        std::memcpy (s, &g.groupSine[(size_t) e], sizeof (s));
+        std::memcpy (c, &g.groupCosine[(size_t) e], sizeof (c));
+        const auto ts = g.turnSine[(size_t) e], tc = g.turnCosine[(size_t) e];
+        const auto turn = [&]
+        {
+            for (int j = 0; j < 4; ++j)
+            {
+                const auto next = s[j] * tc + c[j] * ts;
+                c[j] = c[j] * tc - s[j] * ts;
+                s[j] = next;
+            }
+        };
+        int i = 0;
+        for (int lane = first; i < n && lane > 0; ++i)
+        {
+            waves[(size_t) i] = s[lane];
+            if (++lane == 4)
+                turn(), lane = 0;
+        }
+        for (; i + 4 <= n; i += 4)
+        {
+            for (int j = 0; j < 4; ++j)
+                waves[(size_t) (i + j)] = s[j];
+            turn();
+        }
+        for (int lane = 0; i < n; ++i, ++lane)
+            waves[(size_t) i] = s[lane];
+        std::memcpy (&g.groupSine[(size_t) e], s, sizeof (s));
+        std::memcpy (&g.groupCosine[(size_t) e], c, sizeof (c));
+
+        if (binaural)
+        {
+            auto* out = e == 0 ? left : right;
+            for (int j = 0; j < n; ++j)
+                out[j] += (float) (waves[(size_t) j] * levels[(size_t) j]);
+        }
+        else
+            for (int j = 0; j < n; ++j)
+            {
+                const auto x = (float) (waves[(size_t) j] * levels[(size_t) j]);
+                left[j] += x, right[j] += x;
+            }
+    }
+    g.doneTo = at + n;
+}
+
+// A tone of another waveform than the sine: read from tables frame by frame.
+void Bank::runShaped (Generator& g, juce::int64 at, float* left, float* right, int n)
+{
+    const bool binaural = g.kind == sequence::VoiceKind::binaural;
+    std::array<float, block> shape;
+    const bool shaped = shapeAt (g, at, n, shape.data());
+    const auto fromStart = (double) (at - g.blockStart);
+    for (int i = 0; i < n; ++i)
+    {
+        const auto level = (g.gainFrom + g.gainStep * (fromStart + i)) * (shaped ? (double) shape[(size_t) i] : 1.0);
         for (int e = 0; e < (binaural ? 2 : 1); ++e)
         {
             auto& phase = g.cyclePhase[(size_t) e];
-            const auto wave = g.table != nullptr ? (double) waveforms::Table::at (g.cycle[(size_t) e], phase) : std::sin (twoPi * phase);
-            const auto x = (float) (wave * shape * gain);
+            const auto x = (float) ((double) waveforms::Table::at (g.cycle[(size_t) e], phase) * level);
             if (binaural)
                 (e == 0 ? left : right)[i] += x;
             else
@@ -566,8 +617,7 @@ void Bank::runShaped (Generator& g, float* left, float* right, int n)
                 phase += 1.0;
         }
     }
-    g.pulsePhase = pulse;
-    g.gain = gain;
+    g.doneTo = at + n;
 }
 
 void Bank::process (juce::int64 frame, float* left, float* right, int n)
@@ -595,7 +645,7 @@ void Bank::process (juce::int64 frame, float* left, float* right, int n)
                 else if (g.kind == sequence::VoiceKind::spin)
                     runSpin (g, left + done, right + done, m);
                 else
-                    run (g, left + done, right + done, m);
+                    run (g, at, left + done, right + done, m);
                 done += m;
             }
         }

@@ -62,8 +62,10 @@ private:
 
     struct Generator;
     void startBlock (Generator& g, juce::int64 frame);
-    void run (Generator& g, float* left, float* right, int n);
-    void runShaped (Generator& g, float* left, float* right, int n);
+    void run (Generator& g, juce::int64 at, float* left, float* right, int n);
+    bool shapeAt (const Generator& g, juce::int64 at, int n, float* shape) const;
+    void runTone (Generator& g, juce::int64 at, float* left, float* right, int n);
+    void runShaped (Generator& g, juce::int64 at, float* left, float* right, int n);
     void ringBell (Generator& g, juce::int64 strike);
     void runBell (Generator& g, juce::int64 frame, float* left, float* right, int n);
     void runSpin (Generator& g, float* left, float* right, int n);

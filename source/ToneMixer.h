@@ -65,23 +65,42 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
     if (! std::isfinite (rightPhase))
         rightPhase = 0.0;
 
+    constexpr int runLength = 32;
+
     // With the mix at 0 the tones add only a zero, whose sign is the sine's:
-    // the phases move on exactly as below, but no sine is taken.
+    // the phases move on exactly as below, but no sine is taken. The phases
+    // are walked in locals (the samples could alias the members), and the
+    // gains and the clamp then run over the whole run at once.
     if (g.mixFraction == 0.0f)
     {
         constexpr double halfTurn = 3.141592653589793; // above it the sine is negative
-        for (int i = 0; i < numSamples; ++i)
+        auto phaseL = leftPhase, phaseR = rightPhase;
+        float zeroL[runLength], zeroR[runLength];
+
+        for (int start = 0; start < numSamples; start += runLength)
         {
-            const float zeroL = leftPhase > halfTurn ? -0.0f : 0.0f;
-            const float zeroR = rightPhase > halfTurn ? -0.0f : 0.0f;
-            left[i] = hardLimit ((zeroL + g.input * left[i]) * g.output);
-            right[i] = hardLimit ((zeroR + g.input * right[i]) * g.output);
-            advance (leftPhase, rightPhase, inc);
+            const int n = std::min (runLength, numSamples - start);
+
+            for (int i = 0; i < n; ++i)
+            {
+                zeroL[i] = phaseL > halfTurn ? -0.0f : 0.0f;
+                zeroR[i] = phaseR > halfTurn ? -0.0f : 0.0f;
+                advance (phaseL, phaseR, inc);
+            }
+
+            float* l = left + start;
+            float* r = right + start;
+
+            for (int i = 0; i < n; ++i)
+            {
+                l[i] = hardLimit ((zeroL[i] + g.input * l[i]) * g.output);
+                r[i] = hardLimit ((zeroR[i] + g.input * r[i]) * g.output);
+            }
         }
+        leftPhase = phaseL, rightPhase = phaseR;
         return;
     }
 
-    constexpr int runLength = 32;
     float toneL[runLength], toneR[runLength];
 
     for (int start = 0; start < numSamples; start += runLength)
