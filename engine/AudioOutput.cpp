@@ -81,6 +81,9 @@ std::optional<Problem> Output::create (const juce::File& file, const OutputForma
 #endif
     if (output->stream.file == nullptr)
         return Problem { file.getFullPathName() + ": cannot write in " + folder.getFullPathName() + " (" + juce::String (std::strerror (errno)) + ")" };
+    // The library writes a few kilobytes at a time: gathered into large
+    // writes, an hour's file takes a few hundred calls, not a hundred thousand.
+    std::setvbuf (output->stream.file, nullptr, _IOFBF, 1 << 20);
 
     SF_INFO info {};
     info.channels = 2;

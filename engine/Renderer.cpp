@@ -13,8 +13,11 @@ namespace renderer
 {
 namespace
 {
-// Frames handed to the encoder at a time: few calls, little memory.
-constexpr int chunkFrames = audio_files::Input::readBlock;
+// Frames read from the input and made at a time, as the player does.
+constexpr int readFrames = audio_files::Input::readBlock;
+// Frames handed to the writer at a time: few calls, so that on one core the
+// two threads seldom take turns, and little memory.
+constexpr int chunkFrames = 4 * readFrames;
 
 // The peak and the samples held at the limit. A float's magnitude, as the
 // bits of its absolute value, orders as an unsigned integer does, which lets
@@ -45,14 +48,15 @@ void measure (const juce::AudioBuffer<float>& chunk, int n, Result& result)
 }
 } // namespace
 
-// The chunks between the engine and the writer: a few, filled in turn. The
-// engine fills one while the writer encodes and writes another, so on a
-// machine with two cores the encoder costs the render no time; on one core
-// the two take turns.
+// The chunks between the engine and the writer, filled in turn. The engine
+// fills one while the writer encodes and writes another, so on a machine
+// with two cores the encoder costs the render no time. Each side, once it
+// has to wait, waits for half the queue, so that on one core the two take
+// turns seldom.
 class ChunkQueue
 {
 public:
-    static constexpr int depth = 4;
+    static constexpr int depth = 8;
 
     juce::AudioBuffer<float>& chunk (int index) { return chunks[(size_t) (index % depth)]; }
     int length (int index) const { return lengths[(size_t) (index % depth)]; }
@@ -61,8 +65,13 @@ public:
     bool waitForSpace (int index)
     {
         std::unique_lock lock (mutex);
-        changed.wait (lock, [&]
-                      { return index - written < depth || writerStopped; });
+        if (index - written >= depth && ! writerStopped)
+        {
+            engineWaits = index - depth / 2;
+            engineMayGo.wait (lock, [&]
+                              { return written >= engineWaits || writerStopped; });
+            engineWaits = -1;
+        }
         return ! writerStopped;
     }
 
@@ -71,22 +80,28 @@ public:
         lengths[(size_t) (index % depth)] = n;
         const std::lock_guard lock (mutex);
         produced = index + 1;
-        changed.notify_all();
+        if (writerWaits >= 0 && produced >= writerWaits)
+            writerMayGo.notify_one();
     }
 
     void finished()
     {
         const std::lock_guard lock (mutex);
         done = true;
-        changed.notify_all();
+        writerMayGo.notify_one();
     }
 
     // The writer: waits for a filled chunk (false when there are no more).
     bool waitForChunk (int index)
     {
         std::unique_lock lock (mutex);
-        changed.wait (lock, [&]
-                      { return index < produced || done; });
+        if (index >= produced && ! done)
+        {
+            writerWaits = index + depth / 2;
+            writerMayGo.wait (lock, [&]
+                              { return produced >= writerWaits || done; });
+            writerWaits = -1;
+        }
         return index < produced;
     }
 
@@ -95,15 +110,23 @@ public:
         const std::lock_guard lock (mutex);
         written = index + 1;
         writerStopped = writerStopped || stop;
-        changed.notify_all();
+        if (engineWaits >= 0 && (written >= engineWaits || writerStopped))
+            engineMayGo.notify_one();
     }
 
 private:
-    std::array<juce::AudioBuffer<float>, depth> chunks { { { 2, chunkFrames }, { 2, chunkFrames }, { 2, chunkFrames }, { 2, chunkFrames } } };
+    std::array<juce::AudioBuffer<float>, depth> chunks = []
+    {
+        std::array<juce::AudioBuffer<float>, depth> made;
+        for (auto& c : made)
+            c.setSize (2, chunkFrames);
+        return made;
+    }();
     std::array<int, depth> lengths {};
     std::mutex mutex;
-    std::condition_variable changed;
+    std::condition_variable engineMayGo, writerMayGo;
     int produced = 0, written = 0;
+    int engineWaits = -1, writerWaits = -1; // the count each waits for
     bool done = false, writerStopped = false;
 };
 
@@ -134,9 +157,15 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
                             {
                                 auto& chunk = queue.chunk (index);
                                 const auto n = queue.length (index);
-                                writeProblem = job.output->write (chunk.getReadPointer (0), chunk.getReadPointer (1), n);
-                                if (! writeProblem)
-                                    framesWritten += n;
+                                // In the pieces the engine made, as the quantiser
+                                // leaves a piece of nothing but zeros undithered.
+                                for (int part = 0; part < n && ! writeProblem; part += readFrames)
+                                {
+                                    const auto length = std::min (readFrames, n - part);
+                                    writeProblem = job.output->write (chunk.getReadPointer (0, part), chunk.getReadPointer (1, part), length);
+                                    if (! writeProblem)
+                                        framesWritten += length;
+                                }
                                 queue.emptied (index, writeProblem.has_value());
                                 if (writeProblem)
                                     return;
@@ -168,20 +197,28 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
 
         const auto chunkLength = (int) std::min ((juce::int64) chunkFrames, job.frames - chunkStart);
         auto& chunk = queue.chunk (index);
-        auto* left = chunk.getWritePointer (0);
-        auto* right = chunk.getWritePointer (1);
 
-        if (job.input == nullptr)
-            chunk.clear();
-        else if ((result.problem = job.input->read (left, right, chunkLength, stop)))
-            break;
-
-        for (int offset = 0; offset < chunkLength;)
+        for (int part = 0; part < chunkLength; part += readFrames)
         {
-            const auto n = engine.setValuesAt (chunkStart + offset, chunkLength - offset);
-            engine.process (left + offset, right + offset, n);
-            offset += n;
+            const auto partStart = chunkStart + part;
+            const auto partLength = std::min (readFrames, chunkLength - part);
+            auto* left = chunk.getWritePointer (0, part);
+            auto* right = chunk.getWritePointer (1, part);
+
+            if (job.input == nullptr)
+                std::fill_n (left, partLength, 0.0f), std::fill_n (right, partLength, 0.0f);
+            else if ((result.problem = job.input->read (left, right, partLength, stop)))
+                break;
+
+            for (int offset = 0; offset < partLength;)
+            {
+                const auto n = engine.setValuesAt (partStart + offset, partLength - offset);
+                engine.process (left + offset, right + offset, n);
+                offset += n;
+            }
         }
+        if (result.problem)
+            break;
 
         measure (chunk, chunkLength, result);
         queue.filled (index, chunkLength);

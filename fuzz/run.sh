@@ -8,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 seconds=${1:-60}
 [ $# -gt 0 ] && shift
-targets=${*:-StateBlob FilterState SettingsFile Sequence SbgFile AudioInput}
+targets=${*:-StateBlob FilterState SettingsFile Sequence SbgFile AudioInput AudioResampling}
 
 # shellcheck disable=SC2046
 scripts/asan-build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
@@ -54,6 +54,8 @@ for target in $targets; do
     # The shipped sequences seed the sequence reader too.
     seeds=fuzz/seeds/$target
     [ "$target" = Sequence ] && seeds="$seeds packaging/sequences"
+    # Resampling starts from the same audio files as decoding.
+    [ "$target" = AudioResampling ] && seeds=fuzz/seeds/AudioInput
     # shellcheck disable=SC2086
     fuzz "$target" "LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp" build-fuzz/fuzz/fuzz_$target \
         -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \

@@ -80,7 +80,7 @@ required "Windows build and packages" sh -c 'scripts/build-windows.sh && scripts
 # priority (SCHED_IDLE), where it takes only what the tests leave.
 ctest_beside_asan_build()
 {
-    setsid -w chrt --idle 0 scripts/asan-build.sh fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_SbgFile fuzz_AudioInput \
+    setsid -w chrt --idle 0 scripts/asan-build.sh fuzz_StateBlob fuzz_FilterState fuzz_SettingsFile fuzz_Sequence fuzz_SbgFile fuzz_AudioInput fuzz_AudioResampling \
         OrvantelTests ToneMixerExactnessDefault ToneMixerExactnessNative wavtool Orvantel_VST3 > build/asan-build.log 2>&1 &
     asanBuild=$!
     run_ctest
