@@ -137,8 +137,11 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
 
 std::optional<Problem> Input::decodeIntoMemory()
 {
+    // The header's length is a claim: room for a second or so is made at
+    // once, and the rest as frames come (a few bytes that claim an hour get
+    // no hour's memory).
     const auto claimed = *frames;
-    decoded.reserve ((size_t) (2 * claimed));
+    decoded.reserve ((size_t) (2 * std::min<juce::int64> (claimed, 1 << 16)));
     std::vector<float> chunk (2 * (size_t) readBlock);
     for (;;)
     {

@@ -6,6 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    readFuzzedInput (data, size, [] (double own) { return own; }, 8);
+    readFuzzedInput (
+        data, size, [] (double own)
+        { return own; },
+        4);
     return 0;
 }

@@ -64,8 +64,7 @@ const juce::String TeskelAudioProcessor::getName() const { return "Orvantel"; }
 void TeskelAudioProcessor::prepareToPlay (double sampleRate, int)
 {
     currentSampleRate = sampleRate > 0.0 ? sampleRate : 44100.0;
-    leftPhase = 0.0;
-    rightPhase = 0.0;
+    mixer.reset();
 }
 
 void TeskelAudioProcessor::releaseResources() {}
@@ -88,7 +87,7 @@ void TeskelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     const auto carrier = readParameter (parameters, "carrier", 220.0f);
     const auto beat = readParameter (parameters, "beat", 8.0f);
 
-    tone::mix (left, right, buffer.getNumSamples(), gains, tone::increments (carrier, beat, currentSampleRate), leftPhase, rightPhase);
+    mixer.process (left, right, buffer.getNumSamples(), gains, tone::increments (carrier, beat, currentSampleRate));
 }
 
 bool TeskelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

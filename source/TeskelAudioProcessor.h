@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ToneMixer.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 // Adds a binaural beat to a stereo signal: a sine below the carrier on the
@@ -39,8 +41,7 @@ public:
 private:
     juce::AudioProcessorValueTreeState parameters;
     double currentSampleRate = 44100.0;
-    double leftPhase = 0.0;
-    double rightPhase = 0.0;
+    tone::Mixer mixer;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskelAudioProcessor)
 };

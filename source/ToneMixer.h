@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 // The per-sample arithmetic of the tone mixer, free of the framework so that
 // it can be checked bit for bit in any build configuration. The order of the
@@ -124,4 +126,73 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
         }
     }
 }
+
+// The mixer with its two phases. With the mix at 0 the tones are not heard,
+// and their phases matter only to the sign of a zero sample (a -0 from the
+// input). Until one is met, or the frequencies change, or the mix comes up,
+// the phases are not moved: the frames owed are counted, and then walked by
+// the same steps, so every sample and phase is what mix() gives block by
+// block. A render with the tones off for good walks them never.
+class Mixer
+{
+public:
+    void process (float* left, float* right, int numSamples, const Gains& g, Increments inc)
+    {
+        if (owed > 0 && (inc.left != owedIncrements.left || inc.right != owedIncrements.right))
+            catchUp();
+
+        if (g.mixFraction == 0.0f && ! meetsNegativeZero (left, numSamples, g.input) && ! meetsNegativeZero (right, numSamples, g.input))
+        {
+            // (0 + x) is x for every x but -0, which is not here.
+            for (int i = 0; i < numSamples; ++i)
+            {
+                left[i] = hardLimit ((g.input * left[i]) * g.output);
+                right[i] = hardLimit ((g.input * right[i]) * g.output);
+            }
+            owedIncrements = inc;
+            owed += numSamples;
+            return;
+        }
+
+        catchUp();
+        mix (left, right, numSamples, g, inc, leftPhase, rightPhase);
+    }
+
+    void reset() { leftPhase = rightPhase = 0.0, owed = 0; }
+
+    // The phases as mix() would have left them.
+    void phases (double& left, double& right)
+    {
+        catchUp();
+        left = leftPhase, right = rightPhase;
+    }
+
+private:
+    static bool meetsNegativeZero (const float* x, int n, float inputGain)
+    {
+        unsigned met = 0;
+        for (int i = 0; i < n; ++i)
+        {
+            const auto y = inputGain * x[i];
+            std::uint32_t bits;
+            std::memcpy (&bits, &y, sizeof (bits));
+            met |= bits == 0x80000000u ? 1u : 0u;
+        }
+        return met != 0;
+    }
+
+    void catchUp()
+    {
+        if (! std::isfinite (leftPhase))
+            leftPhase = 0.0;
+        if (! std::isfinite (rightPhase))
+            rightPhase = 0.0;
+        for (; owed > 0; --owed)
+            advance (leftPhase, rightPhase, owedIncrements);
+    }
+
+    double leftPhase = 0.0, rightPhase = 0.0;
+    long long owed = 0; // frames not yet walked, all at owedIncrements
+    Increments owedIncrements;
+};
 } // namespace tone

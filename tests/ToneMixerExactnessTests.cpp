@@ -70,3 +70,54 @@ TEST (ToneMixerExactness, NonFinitePhaseRestartsAtZero)
         EXPECT_EQ (leftPhase, expected.leftPhase);
     }
 }
+
+// The mixer walks its phases only when they are heard: with the mix at 0 it
+// owes them, and pays when a -0 comes in, the frequencies change or the mix
+// comes up. Block after block, every sample and the phases at the end must
+// be what mix() gives when it walks every frame.
+TEST (ToneMixerExactness, MixerThatOwesItsPhasesMatchesTheWalk)
+{
+    struct Block
+    {
+        int length;
+        float carrier, mixFraction, inputGain;
+        bool negativeZeros;
+    };
+    // Mix off for long runs, with and without -0 samples (from the input, or
+    // from an input gain of 0), a change of frequency while off, and the mix
+    // back up after an odd number of frames.
+    const Block blocks[] = {
+        { 64, 220.0f, 0.0f, 1.0f, false }, { 37, 220.0f, 0.0f, 1.0f, false }, { 64, 220.0f, 0.0f, 1.0f, true },
+        { 512, 220.0f, 0.0f, 1.0f, false }, { 64, 221.5f, 0.0f, 1.0f, false }, { 9, 221.5f, 0.0f, 0.0f, false },
+        { 64, 221.5f, 0.0f, 1.0f, false }, { 64, 221.5f, 0.5f, 1.0f, false }, { 300, 40.0f, 0.0f, 0.5f, false },
+        { 64, 40.0f, 0.0f, 0.5f, true }, { 1000, 40.0f, 0.0f, 0.5f, false }, { 1, 40.0f, 1.0f, 0.5f, false },
+    };
+
+    std::mt19937 random (7);
+    std::uniform_real_distribution<float> sample (-1.5f, 1.5f);
+    tone::Mixer mixer;
+    double leftPhase = 0.0, rightPhase = 0.0;
+
+    for (const auto& b : blocks)
+    {
+        std::vector<float> left ((size_t) b.length), right ((size_t) b.length);
+        for (std::size_t i = 0; i < left.size(); ++i)
+            left[i] = sample (random), right[i] = sample (random);
+        if (b.negativeZeros)
+            left[left.size() / 2] = -0.0f, right.back() = -0.0f;
+
+        auto expectedLeft = left, expectedRight = right;
+        const tone::Gains gains { b.inputGain, 0.9f, b.mixFraction, 0.25f };
+        const auto inc = tone::increments (b.carrier, 8.0f, 48000.0);
+        tone::mix (expectedLeft.data(), expectedRight.data(), b.length, gains, inc, leftPhase, rightPhase);
+        mixer.process (left.data(), right.data(), b.length, gains, inc);
+
+        EXPECT_EQ (std::memcmp (left.data(), expectedLeft.data(), left.size() * sizeof (float)), 0) << b.length << " " << b.carrier;
+        EXPECT_EQ (std::memcmp (right.data(), expectedRight.data(), right.size() * sizeof (float)), 0) << b.length << " " << b.carrier;
+    }
+
+    double owedLeft = 0.0, owedRight = 0.0;
+    mixer.phases (owedLeft, owedRight);
+    EXPECT_EQ (owedLeft, leftPhase);
+    EXPECT_EQ (owedRight, rightPhase);
+}
