@@ -25,9 +25,9 @@ constexpr ParameterSpec parameterSpecs[] = {
 
 // A host can hand a parameter NaN (the normalised range passes it through):
 // that block uses the fallback instead, so the phases never take it in.
-float readParameter (const juce::AudioProcessorValueTreeState& state, const char* id, float fallback)
+float readParameter (const std::atomic<float>* value, float fallback)
 {
-    if (auto* value = state.getRawParameterValue (id))
+    if (value != nullptr)
         if (const auto v = value->load (std::memory_order_relaxed); std::isfinite (v))
             return v;
     return fallback;
@@ -39,6 +39,12 @@ TeskelAudioProcessor::TeskelAudioProcessor()
                           .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                           .withOutput ("Output", juce::AudioChannelSet::stereo(), true))
     , parameters (*this, nullptr, "PARAMETERS", createParameterLayout())
+    , inputValue (parameters.getRawParameterValue ("input"))
+    , outputValue (parameters.getRawParameterValue ("output"))
+    , mixValue (parameters.getRawParameterValue ("mix"))
+    , toneValue (parameters.getRawParameterValue ("tone"))
+    , carrierValue (parameters.getRawParameterValue ("carrier"))
+    , beatValue (parameters.getRawParameterValue ("beat"))
 {
 }
 
@@ -80,14 +86,13 @@ void TeskelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     auto* right = buffer.getWritePointer (1);
 
     tone::Gains gains;
-    gains.input = juce::Decibels::decibelsToGain (readParameter (parameters, "input", 0.0f));
-    gains.output = juce::Decibels::decibelsToGain (readParameter (parameters, "output", 0.0f));
-    gains.mixFraction = readParameter (parameters, "mix", 100.0f) * 0.01f;
-    gains.tone = juce::Decibels::decibelsToGain (readParameter (parameters, "tone", -24.0f));
-    const auto carrier = readParameter (parameters, "carrier", 220.0f);
-    const auto beat = readParameter (parameters, "beat", 8.0f);
+    gains.input = juce::Decibels::decibelsToGain (readParameter (inputValue, 0.0f));
+    gains.output = juce::Decibels::decibelsToGain (readParameter (outputValue, 0.0f));
+    gains.mixFraction = readParameter (mixValue, 100.0f) * 0.01f;
+    gains.tone = juce::Decibels::decibelsToGain (readParameter (toneValue, -24.0f));
 
-    mixer.process (left, right, buffer.getNumSamples(), gains, tone::increments (carrier, beat, currentSampleRate));
+    mixer.process (left, right, buffer.getNumSamples(), gains,
+                   tone::increments (readParameter (carrierValue, 220.0f), readParameter (beatValue, 8.0f), currentSampleRate));
 }
 
 bool TeskelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

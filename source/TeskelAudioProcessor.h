@@ -40,6 +40,13 @@ public:
 
 private:
     juce::AudioProcessorValueTreeState parameters;
+    // Each block reads these, found once here rather than by name each time.
+    const std::atomic<float>* const inputValue;
+    const std::atomic<float>* const outputValue;
+    const std::atomic<float>* const mixValue;
+    const std::atomic<float>* const toneValue;
+    const std::atomic<float>* const carrierValue;
+    const std::atomic<float>* const beatValue;
     double currentSampleRate = 44100.0;
     tone::Mixer mixer;
 
