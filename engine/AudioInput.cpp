@@ -81,7 +81,7 @@ std::optional<Problem> Input::open (const juce::File& file, bool loop, std::uniq
     if (handle == nullptr)
         return Problem { file.getFullPathName() + ": cannot read it as audio (" + reason (nullptr) + ")" };
 
-    return opened (handle, file.getFullPathName(), loop, result);
+    return opened (handle, file.getFullPathName(), file.getSize(), loop, result);
 }
 
 std::optional<Problem> Input::open (const void* data, size_t size, const juce::String& name, bool loop, std::unique_ptr<Input>& result)
@@ -95,13 +95,13 @@ std::optional<Problem> Input::open (const void* data, size_t size, const juce::S
     if (handle == nullptr)
         return Problem { name + ": cannot read it as audio (" + reason (nullptr) + ")" };
 
-    auto problem = opened (handle, name, loop, result);
+    auto problem = opened (handle, name, (juce::int64) size, loop, result);
     if (result != nullptr)
         result->memory = std::move (memory);
     return problem;
 }
 
-std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result)
+std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name, juce::int64 bytes, bool loop, std::unique_ptr<Input>& result)
 {
     SF_INFO info {};
     sf_command (handle, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
@@ -125,7 +125,7 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
     input->loop = loop;
 
     if (input->frames && *input->frames <= largestInMemory)
-        if (auto problem = input->decodeIntoMemory())
+        if (auto problem = input->decodeIntoMemory (bytes))
             return problem;
     if (loop && input->frames)
         if (auto problem = input->prepareSplice())
@@ -135,13 +135,15 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
     return std::nullopt;
 }
 
-std::optional<Problem> Input::decodeIntoMemory()
+std::optional<Problem> Input::decodeIntoMemory (juce::int64 bytes)
 {
-    // The header's length is a claim: room for a second or so is made at
-    // once, and the rest as frames come (a few bytes that claim an hour get
-    // no hour's memory).
+    // The header's length is a claim. Room for it is made at once when the
+    // file could hold it (a frame in a quarter of a byte or more, as PCM and
+    // usual compressed audio do), so a real file takes one allocation; a few
+    // bytes that claim an hour get room for a second or so, and the rest as
+    // frames come.
     const auto claimed = *frames;
-    decoded.reserve ((size_t) (2 * std::min<juce::int64> (claimed, 1 << 16)));
+    decoded.reserve ((size_t) (2 * std::min (claimed, std::max<juce::int64> (1 << 16, 4 * bytes))));
     std::vector<float> chunk (2 * (size_t) readBlock);
     for (;;)
     {

@@ -67,10 +67,11 @@ public:
     static constexpr int readBlock = 4096;
 
 private:
-    static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, bool loop, std::unique_ptr<Input>& result);
+    // `bytes`: the file's size, which bounds what its header may claim.
+    static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, juce::int64 bytes, bool loop, std::unique_ptr<Input>& result);
     // Where a looping file of known length is spliced: sets `fade` and `head`.
     std::optional<Problem> prepareSplice();
-    std::optional<Problem> decodeIntoMemory();
+    std::optional<Problem> decodeIntoMemory (juce::int64 bytes);
     // Up to `wanted` stereo frames from `position` on (not moving it): how
     // many there were, or nothing after a problem.
     std::optional<int> pull (float* stereo, juce::int64 wanted, std::optional<Problem>& problem);

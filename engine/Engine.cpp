@@ -33,6 +33,11 @@ Engine::~Engine()
     processor->releaseResources();
 }
 
+void Engine::renderOffline()
+{
+    processor->letPhasesWait();
+}
+
 int Engine::setValuesAt (juce::int64 frame, int most)
 {
     position = frame;

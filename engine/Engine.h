@@ -57,6 +57,10 @@ public:
     // A voice's lane at a frame: Hz, or its level as a gain.
     double voiceValueAt (size_t voice, int lane, juce::int64 frame) const { return voices.valueAt (voice, lane, frame); }
 
+    // For an offline render: the processor need not keep its silent tones'
+    // phases up to date from block to block (see TeskelAudioProcessor).
+    void renderOffline();
+
     // When set: every value set, by frame (for comparing with a host).
     void logTo (juce::OutputStream* stream) { log = stream; }
 

@@ -139,6 +139,7 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
     if (job.engine == nullptr)
         ownEngine = std::make_unique<Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
     auto& engine = job.engine != nullptr ? *job.engine : *ownEngine;
+    engine.renderOffline();
 
     std::unique_ptr<juce::FileOutputStream> log;
     if (job.automationLog != juce::File())

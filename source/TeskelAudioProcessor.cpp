@@ -92,7 +92,8 @@ void TeskelAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce:
     gains.tone = juce::Decibels::decibelsToGain (readParameter (toneValue, -24.0f));
 
     mixer.process (left, right, buffer.getNumSamples(), gains,
-                   tone::increments (readParameter (carrierValue, 220.0f), readParameter (beatValue, 8.0f), currentSampleRate));
+                   tone::increments (readParameter (carrierValue, 220.0f), readParameter (beatValue, 8.0f), currentSampleRate),
+                   phasesMayWait);
 }
 
 bool TeskelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const

@@ -38,6 +38,11 @@ public:
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
+    // For an offline render only, set before its first block: with the mix
+    // at 0 the tones' phases are moved on only when next heard, which then
+    // takes as long as the silence was (too long for an audio callback).
+    void letPhasesWait() { phasesMayWait = true; }
+
 private:
     juce::AudioProcessorValueTreeState parameters;
     // Each block reads these, found once here rather than by name each time.
@@ -49,6 +54,7 @@ private:
     const std::atomic<float>* const beatValue;
     double currentSampleRate = 44100.0;
     tone::Mixer mixer;
+    bool phasesMayWait = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TeskelAudioProcessor)
 };

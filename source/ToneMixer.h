@@ -129,19 +129,22 @@ inline void mix (float* left, float* right, int numSamples, const Gains& g, Incr
 
 // The mixer with its two phases. With the mix at 0 the tones are not heard,
 // and their phases matter only to the sign of a zero sample (a -0 from the
-// input). Until one is met, or the frequencies change, or the mix comes up,
-// the phases are not moved: the frames owed are counted, and then walked by
-// the same steps, so every sample and phase is what mix() gives block by
-// block. A render with the tones off for good walks them never.
+// input). When the phases may wait, until one is met, or the frequencies
+// change, or the mix comes up, they are not moved: the frames owed are
+// counted, and then walked by the same steps, so every sample and phase is
+// what mix() gives block by block. A render with the tones off for good
+// walks them never. Paying what is owed takes as long as the frames were
+// long, so only an offline render lets them wait: in real time one callback
+// could not afford it.
 class Mixer
 {
 public:
-    void process (float* left, float* right, int numSamples, const Gains& g, Increments inc)
+    void process (float* left, float* right, int numSamples, const Gains& g, Increments inc, bool phasesMayWait)
     {
         if (owed > 0 && (inc.left != owedIncrements.left || inc.right != owedIncrements.right))
             catchUp();
 
-        if (g.mixFraction == 0.0f && ! meetsNegativeZero (left, numSamples, g.input) && ! meetsNegativeZero (right, numSamples, g.input))
+        if (phasesMayWait && g.mixFraction == 0.0f && ! meetsNegativeZero (left, numSamples, g.input) && ! meetsNegativeZero (right, numSamples, g.input))
         {
             // (0 + x) is x for every x but -0, which is not here.
             for (int i = 0; i < numSamples; ++i)

@@ -110,7 +110,7 @@ TEST (ToneMixerExactness, MixerThatOwesItsPhasesMatchesTheWalk)
         const tone::Gains gains { b.inputGain, 0.9f, b.mixFraction, 0.25f };
         const auto inc = tone::increments (b.carrier, 8.0f, 48000.0);
         tone::mix (expectedLeft.data(), expectedRight.data(), b.length, gains, inc, leftPhase, rightPhase);
-        mixer.process (left.data(), right.data(), b.length, gains, inc);
+        mixer.process (left.data(), right.data(), b.length, gains, inc, true);
 
         EXPECT_EQ (std::memcmp (left.data(), expectedLeft.data(), left.size() * sizeof (float)), 0) << b.length << " " << b.carrier;
         EXPECT_EQ (std::memcmp (right.data(), expectedRight.data(), right.size() * sizeof (float)), 0) << b.length << " " << b.carrier;
