@@ -1173,12 +1173,15 @@ private:
                 }
                 voice.points.push_back (point);
 
+                // (A jump at the very end, where a cut falls, has no time
+                // left to be heard: its step is left out.)
                 if (a.jump && step.values[voiceCarrier])
                 {
                     const auto next = k + 1 < list.size() ? list[k + 1].seconds : std::max (end, a.seconds);
                     step.seconds = a.seconds + std::min (frequencyStepDelay, 0.5 * (next - a.seconds));
                     step.jump = true;
-                    voice.points.push_back (step);
+                    if (step.seconds > a.seconds)
+                        voice.points.push_back (step);
                 }
             }
             sequence.voices.push_back (std::move (voice));
