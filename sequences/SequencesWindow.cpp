@@ -4,84 +4,12 @@
 #include "SafeXml.h"
 #include "SettingsFile.h"
 
-#if ! JUCE_WINDOWS
- #include <sys/stat.h>
-#endif
-
 namespace
 {
 constexpr int maxRecent = 10;
-constexpr size_t longestLine = 4096;
 constexpr int timerHz = 20;
 constexpr int checkDelayTicks = 3; // text is checked 150 ms after the last key
 const juce::Colour errorColour (0xffff6b6b), messageColour (0xffb8c0cc);
-
-// Written to a hidden file beside the target and moved over it only once
-// every byte is on the disk: a failed save leaves the file as it was.
-std::optional<juce::String> writeWhole (const juce::File& named, const juce::String& text)
-{
-    // A link stays a link: the file it points to is the one replaced.
-    const auto target = named.isSymbolicLink() ? named.getLinkedTarget() : named;
-    const auto bytes = text.toUTF8();
-    const auto size = bytes.sizeInBytes() - 1;
-    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
-    {
-        juce::FileOutputStream out (temp.getFile());
-        if (! out.openedOk())
-            return "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + out.getStatus().getErrorMessage();
-        if (! out.write (bytes.getAddress(), size))
-            return "cannot write " + target.getFullPathName() + " (is the disk full?)";
-        out.flush();
-        if (out.getStatus().failed())
-            return "cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage();
-    }
-    if (temp.getFile().getSize() != (juce::int64) size)
-        return "cannot write " + target.getFullPathName() + " (is the disk full?)";
-#if ! JUCE_WINDOWS
-    // The replaced file's permissions, not the temporary file's.
-    struct stat existing;
-    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0
-        && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
-        return "cannot give the new " + target.getFileName() + " the permissions of the old";
-#endif
-    if (! temp.overwriteTargetFileWithTemporary())
-        return "cannot replace " + target.getFullPathName();
-    return std::nullopt;
-}
-
-// A file's text, at most 1 MiB; or why not.
-std::optional<juce::String> readText (const juce::File& file, juce::MemoryBlock& bytes)
-{
-    if (file.isDirectory())
-        return file.getFullPathName() + ": is a folder, not a sequence file";
-    if (! file.existsAsFile())
-        return file.getFullPathName() + ": no such file";
-    if (! command_line::isRegularFile (file))
-        return file.getFullPathName() + ": not a regular file (a pipe or a device); open a file";
-    juce::FileInputStream stream (file);
-    if (! stream.openedOk())
-        return file.getFullPathName() + ": cannot read it";
-    constexpr size_t largest = 1024 * 1024;
-    if ((size_t) stream.readIntoMemoryBlock (bytes, (ssize_t) largest + 1) > largest)
-        return file.getFullPathName() + ": larger than 1 MiB; not a sequence file";
-    // The editor lays out a whole line at every paint.
-    const auto* text = static_cast<const char*> (bytes.getData());
-    size_t line = 1, length = 0;
-    for (size_t i = 0; i < bytes.getSize(); ++i, ++length)
-        if (text[i] == '\n')
-            ++line, length = 0;
-        else if (length >= longestLine)
-            return file.getFullPathName() + ": line " + juce::String ((juce::int64) line) + " is longer than " + juce::String (longestLine)
-                   + " characters; not a sequence file";
-    return std::nullopt;
-}
-
-juce::String placeOf (const sequence::Error& error)
-{
-    if (error.line <= 0)
-        return error.message;
-    return "line " + juce::String (error.line) + ", column " + juce::String (error.column) + ": " + error.message;
-}
 
 juce::File userSequences()
 {
@@ -89,7 +17,10 @@ juce::File userSequences()
 }
 } // namespace
 
-SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : devices (d), settings (s), playback (d)
+SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
+    : devices (d)
+    , settings (s)
+    , playback (d)
 {
     setWantsKeyboardFocus (true);
     addAndMakeVisible (menuBar);
@@ -97,7 +28,8 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
     list.onOpen = [this] (const juce::File& f)
     {
         grabKeyboardFocus(); // the keys are the window's, not the list's
-        whenEditsAreSafe ([this, f] { openFile (f); });
+        whenEditsAreSafe ([this, f]
+                          { openFile (f); });
     };
 
     title.setFont (juce::Font (20.0f, juce::Font::bold));
@@ -115,19 +47,14 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
         updateTransport();
     };
 
-    playButton.setWantsKeyboardFocus (false);
-    playButton.onClick = [this] { perform (playCommand); };
-    addAndMakeVisible (playButton);
-    clock.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain));
-    clock.setColour (juce::Label::textColourId, juce::Colour (0xffeef2f6));
-    valuesNow.setColour (juce::Label::textColourId, messageColour);
-    addAndMakeVisible (clock);
-    addAndMakeVisible (valuesNow);
+    transport.onPlay = [this]
+    { perform (playCommand); };
+    addAndMakeVisible (transport);
 
-    editor.onShortcut = [this] (const juce::KeyPress& key) { return shortcut (key); };
+    editor.onShortcut = [this] (const juce::KeyPress& key)
+    { return shortcut (key); };
     addAndMakeVisible (editor);
-    document.setSavePoint(); // an empty new document has nothing to lose
-    document.addListener (this);
+    document.text.addListener (this);
 
     status.setColour (juce::Label::textColourId, messageColour);
     addAndMakeVisible (status);
@@ -145,8 +72,10 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
     divider = std::make_unique<juce::StretchableLayoutResizerBar> (&verticalLayout, 1, false);
     addAndMakeVisible (*divider);
 
-    playback.onProblem = [this] (const juce::String& message) { showMessage ("Cannot play: " + message, true); };
-    playback.onStateChange = [this] { updateTransport(); };
+    playback.onProblem = [this] (const juce::String& message)
+    { showMessage ("Cannot play: " + message, true); };
+    playback.onStateChange = [this]
+    { updateTransport(); };
 
     setSize (juce::jlimit (640, 8192, settings.getIntValue ("windowWidth", 1100)), juce::jlimit (480, 8192, settings.getIntValue ("windowHeight", 720)));
     updateTransport();
@@ -156,7 +85,7 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s) : 
 
 SequencesPanel::~SequencesPanel()
 {
-    document.removeListener (this);
+    document.text.removeListener (this);
     exporting.reset();
     closeDialogs();
     if (audioSettings != nullptr)
@@ -191,11 +120,7 @@ void SequencesPanel::resized()
 
     title.setBounds (area.removeFromTop (28));
     description.setBounds (area.removeFromTop (description.getText().isEmpty() ? 0 : 36));
-    auto transport = area.removeFromTop (34).reduced (0, 3);
-    playButton.setBounds (transport.removeFromLeft (80));
-    transport.removeFromLeft (10);
-    clock.setBounds (transport.removeFromLeft (150));
-    valuesNow.setBounds (transport);
+    transport.setBounds (area.removeFromTop (34).reduced (0, 3));
 
     juce::Component* parts[] { &plot, divider.get(), &editor };
     verticalLayout.layOutComponents (parts, 3, area.getX(), area.getY(), area.getWidth(), area.getHeight(), true, true);
@@ -205,60 +130,40 @@ void SequencesPanel::resized()
 
 bool SequencesPanel::openFile (const juce::File& toOpen)
 {
-    juce::MemoryBlock bytes;
-    if (auto problem = readText (toOpen, bytes))
+    juce::String text;
+    auto problem = SequenceDocument::read (toOpen, text);
+    auto reading = problem ? SequenceDocument::Reading {} : SequenceDocument::readSequence (text, toOpen);
+    if (! problem && reading.mistake)
+        problem = placeOf (*reading.mistake);
+    if (problem)
     {
         showMessage ("Cannot open " + toOpen.getFileName() + ": " + *problem, true);
         return false;
     }
-    const std::string_view text (static_cast<const char*> (bytes.getData()), bytes.getSize());
-    auto parsed = command_line::parseSequence (text, toOpen, std::nullopt);
-    std::shared_ptr<const PlotModel> newModel;
-    juce::String problem;
-    if (parsed.error)
-        problem = placeOf (*parsed.error);
-    else
-        try
-        {
-            newModel = PlotModel::make (*parsed.sequence, toOpen);
-        }
-        catch (const command_line::Failure& failure)
-        {
-            problem = failure.message;
-        }
-    if (problem.isNotEmpty())
-    {
-        showMessage ("Cannot open " + toOpen.getFileName() + ": " + problem, true);
-        return false;
-    }
 
-    file = toOpen;
     loading = true;
-    document.replaceAllContent (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    document.setSavePoint();
-    document.clearUndoHistory();
+    document.take (toOpen, text);
     loading = false;
+    document.check();
     editor.markLine (0);
     editor.scrollToLine (0);
-    textIsValid = true;
-    lastGood = std::move (*parsed.sequence);
-    model = newModel;
     playback.pause(); // another sequence starts stopped, at its start
-    playback.setSequence (*lastGood, file, model->seconds);
+    playback.setSequence (*document.sequence(), toOpen, document.model()->seconds);
     playback.seekTo (0.0);
-    show (*lastGood);
-    addRecent (file);
-    settings.setValue ("lastFolder", file.getParentDirectory().getFullPathName());
-    showMessage ("Opened " + file.getFullPathName(), false);
+    show (*document.sequence());
+    addRecent (toOpen);
+    settings.setValue ("lastFolder", toOpen.getParentDirectory().getFullPathName());
+    showMessage ("Opened " + toOpen.getFullPathName(), false);
     updateTitle();
     return true;
 }
 
 void SequencesPanel::show (const sequence::Sequence& shown)
 {
-    title.setText (shown.title.isNotEmpty() ? shown.title : documentFile().getFileNameWithoutExtension(), juce::dontSendNotification);
+    title.setText (shown.title.isNotEmpty() ? shown.title : document.place().getFileNameWithoutExtension(), juce::dontSendNotification);
     description.setText (shown.description, juce::dontSendNotification);
-    plot.setModel (model);
+    plot.setModel (document.model());
+    transport.setModel (document.model());
     resized();
     updateTransport();
 }
@@ -268,41 +173,26 @@ void SequencesPanel::textChanged()
     if (loading)
         return;
     ticks = 0;
-    textIsValid = false;
+    document.textChanged();
     updateTitle();
 }
 
 void SequencesPanel::checkText()
 {
-    const auto text = document.getAllContent().toStdString();
-    auto parsed = command_line::parseSequence (text, documentFile(), std::nullopt);
-    if (parsed.error)
+    const bool soundChanged = document.check();
+    if (const auto& mistake = document.mistake())
     {
-        editor.markLine (parsed.error->line);
-        showMessage (placeOf (*parsed.error), true);
-        showingTextError = true;
-        return;
-    }
-    try
-    {
-        model = PlotModel::make (*parsed.sequence, documentFile());
-    }
-    catch (const command_line::Failure& failure)
-    {
-        editor.markLine (0);
-        showMessage (failure.message, true);
+        editor.markLine (mistake->line);
+        showMessage (placeOf (*mistake), true);
         showingTextError = true;
         return;
     }
     editor.markLine (0);
-    textIsValid = true;
     // An edit that changes nothing that sounds (a comment, spacing) leaves
     // the playing alone; any other starts it again from where it is.
-    const bool sameSound = lastGood && sequence::toToml (*lastGood) == sequence::toToml (*parsed.sequence);
-    lastGood = std::move (*parsed.sequence);
-    if (! sameSound)
-        playback.setSequence (*lastGood, documentFile(), model->seconds);
-    show (*lastGood);
+    if (soundChanged)
+        playback.setSequence (*document.sequence(), document.place(), document.model()->seconds);
+    show (*document.sequence());
     updateTitle();
     if (std::exchange (showingTextError, false))
         showMessage ("", false); // other messages (a failed save, say) stay
@@ -310,27 +200,19 @@ void SequencesPanel::checkText()
 
 // ---- saving ---------------------------------------------------------------
 
-juce::File SequencesPanel::documentFile() const
-{
-    return file != juce::File() ? file : userSequences().getChildFile ("untitled.toml");
-}
-
 bool SequencesPanel::save (const juce::File& target)
 {
-    if (auto problem = writeWhole (target, document.getAllContent()))
+    if (auto problem = document.save (target))
     {
         showMessage ("Not saved: " + *problem + "; the file is as it was and your edits are still here", true);
         return false;
     }
-    const bool renamed = target != file;
-    file = target;
-    document.setSavePoint();
-    addRecent (file);
-    settings.setValue ("lastFolder", file.getParentDirectory().getFullPathName());
-    showMessage ("Saved " + file.getFullPathName(), false);
-    if (renamed)
-        ticks = 0, textIsValid = false; // checked again as the kind its name says
-    if (command_line::sequenceFolders().contains (file.getParentDirectory()))
+    addRecent (target);
+    settings.setValue ("lastFolder", target.getParentDirectory().getFullPathName());
+    showMessage ("Saved " + target.getFullPathName(), false);
+    if (! document.isChecked())
+        ticks = 0; // checked again as the kind its name says
+    if (command_line::sequenceFolders().contains (target.getParentDirectory()))
         list.refresh();
     updateTitle();
     return true;
@@ -338,12 +220,11 @@ bool SequencesPanel::save (const juce::File& target)
 
 void SequencesPanel::saveAs (std::function<void()> afterSaving)
 {
-    auto initial = file != juce::File() ? lastFolder().getChildFile (file.getFileName()) : lastFolder().getChildFile ("untitled.toml");
+    const auto initial = lastFolder().getChildFile (document.file() != juce::File() ? document.file().getFileName() : juce::String ("untitled.toml"));
     chooseFile ("Save As", true, initial, [this, afterSaving] (const juce::File& chosen)
-    {
+                {
         if (save (chosen) && afterSaving)
-            afterSaving();
-    });
+            afterSaving(); });
 }
 
 void SequencesPanel::ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered)
@@ -361,7 +242,7 @@ void SequencesPanel::ask (const juce::String& heading, const juce::String& text,
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     auto* shown = question.get();
     question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered] (int answer)
-    {
+                                                                          {
         // Later, outside the alert's own button handling, which deleting it would cut short.
         juce::MessageManager::callAsync ([safe, shown, answered, answer]
         {
@@ -370,26 +251,25 @@ void SequencesPanel::ask (const juce::String& heading, const juce::String& text,
             safe->question.reset();
             if (answer > 0)
                 answered (answer);
-        });
-    }), false);
+        }); }),
+                               false);
 }
 
 void SequencesPanel::whenEditsAreSafe (std::function<void()> then)
 {
-    if (! document.hasChangedSinceSavePoint())
+    if (! document.isEdited())
     {
         then();
         return;
     }
-    ask ("Unsaved changes", "Save the changes to " + documentFile().getFileName() + " first?", { "Save", "Don't Save" }, [this, then] (int answer)
-    {
+    ask ("Unsaved changes", "Save the changes to " + document.place().getFileName() + " first?", { "Save", "Don't Save" }, [this, then] (int answer)
+         {
         if (answer == 2)
             then();
-        else if (file != juce::File() && save (file))
+        else if (document.file() != juce::File() && save (document.file()))
             then();
-        else if (file == juce::File())
-            saveAs (then);
-    });
+        else if (document.file() == juce::File())
+            saveAs (then); });
 }
 
 void SequencesPanel::closeDialogs()
@@ -401,7 +281,7 @@ void SequencesPanel::closeDialogs()
 void SequencesPanel::whenQuitIsSafe (std::function<void()> then)
 {
     whenEditsAreSafe ([this, then]
-    {
+                      {
         if (exporting == nullptr)
         {
             then();
@@ -411,8 +291,7 @@ void SequencesPanel::whenQuitIsSafe (std::function<void()> then)
         {
             exporting.reset(); // cancels, waits, and leaves no file
             then();
-        });
-    });
+        }); });
 }
 
 // ---- files chosen ---------------------------------------------------------
@@ -432,21 +311,19 @@ void SequencesPanel::chooseFile (const juce::String& dialogTitle, bool saving, c
         return; // one dialog at a time
     const auto generation = ++dialogs;
     fileDialog = std::make_unique<FileDialog> (dialogTitle, saving, initial, saving ? "*" : "*.toml;*.sbg", *this, [this, chosen, generation] (const juce::File& result)
-    {
+                                               {
         if (generation != dialogs)
             return;
         fileDialog.reset();
         if (result != juce::File())
-            chosen (result);
-    });
+            chosen (result); });
 }
 
 void SequencesPanel::open()
 {
     whenEditsAreSafe ([this]
-    {
-        chooseFile ("Open", false, lastFolder(), [this] (const juce::File& chosen) { openFile (chosen); });
-    });
+                      { chooseFile ("Open", false, lastFolder(), [this] (const juce::File& chosen)
+                                    { openFile (chosen); }); });
 }
 
 juce::StringArray SequencesPanel::recentFiles() const
@@ -480,20 +357,20 @@ void SequencesPanel::startExport()
         showMessage ("An export is running: wait for it, or Cancel it", true);
         return;
     }
-    if (! lastGood || ! textIsValid)
+    if (! document.isGood())
     {
-        showMessage ("Nothing to export: " + juce::String (lastGood ? "the text has an error" : "open a sequence first"), true);
+        showMessage ("Nothing to export: " + juce::String (document.sequence() ? "the text has an error" : "open a sequence first"), true);
         return;
     }
-    const auto initial = lastFolder().getChildFile (documentFile().getFileNameWithoutExtension() + ".wav");
+    const auto initial = lastFolder().getChildFile (document.place().getFileNameWithoutExtension() + ".wav");
     chooseFile ("Export", true, initial, [this] (const juce::File& chosen)
-    {
-        if (exporting != nullptr || ! lastGood)
+                {
+        if (exporting != nullptr || ! document.sequence())
             return;
         settings.setValue ("lastFolder", chosen.getParentDirectory().getFullPathName());
         try
         {
-            exporting = std::make_unique<ExportJob> (*lastGood, documentFile(), chosen);
+            exporting = std::make_unique<ExportJob> (*document.sequence(), document.place(), chosen);
         }
         catch (const command_line::Failure& failure)
         {
@@ -504,8 +381,7 @@ void SequencesPanel::startExport()
         exportBar.setVisible (true);
         cancelExport.setVisible (true);
         showMessage ("Exporting to " + chosen.getFullPathName(), false);
-        resized();
-    });
+        resized(); });
 }
 
 // ---- the device -----------------------------------------------------------
@@ -571,18 +447,26 @@ void SequencesPanel::perform (int command)
 {
     switch (command)
     {
-        case openCommand: open(); break;
+        case openCommand:
+            open();
+            break;
         case saveCommand:
-            if (file != juce::File())
-                save (file);
+            if (document.file() != juce::File())
+                save (document.file());
             else
                 saveAs();
             break;
-        case saveAsCommand: saveAs(); break;
-        case exportCommand: startExport(); break;
-        case quitCommand: juce::JUCEApplication::getInstance()->systemRequestedQuit(); break;
+        case saveAsCommand:
+            saveAs();
+            break;
+        case exportCommand:
+            startExport();
+            break;
+        case quitCommand:
+            juce::JUCEApplication::getInstance()->systemRequestedQuit();
+            break;
         case playCommand:
-            if (lastGood)
+            if (document.sequence())
                 playback.togglePlaying();
             updateTransport();
             break;
@@ -590,7 +474,9 @@ void SequencesPanel::perform (int command)
             playback.seekTo (0.0);
             updateTransport();
             break;
-        case audioSettingsCommand: showAudioSettings(); break;
+        case audioSettingsCommand:
+            showAudioSettings();
+            break;
         case clearRecentCommand:
             settings.setValue ("recentFiles", juce::String());
             menuItemsChanged();
@@ -599,7 +485,8 @@ void SequencesPanel::perform (int command)
             if (command >= recentBase && command < recentBase + maxRecent)
             {
                 const juce::File chosen (recentFiles()[command - recentBase]);
-                whenEditsAreSafe ([this, chosen] { openFile (chosen); });
+                whenEditsAreSafe ([this, chosen]
+                                  { openFile (chosen); });
             }
     }
 }
@@ -631,16 +518,16 @@ juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
             recent.addSeparator(), recent.addItem (clearRecentCommand, "Clear the list");
         menu.addSubMenu ("Open Recent", recent, ! files.isEmpty());
         menu.addSeparator();
-        item (saveCommand, "Save", "Ctrl+S", lastGood.has_value() || document.getNumCharacters() > 0);
-        item (saveAsCommand, "Save As...", "Ctrl+Shift+S", document.getNumCharacters() > 0);
-        item (exportCommand, "Export...", "Ctrl+E", lastGood.has_value());
+        item (saveCommand, "Save", "Ctrl+S", document.sequence().has_value() || document.text.getNumCharacters() > 0);
+        item (saveAsCommand, "Save As...", "Ctrl+Shift+S", document.text.getNumCharacters() > 0);
+        item (exportCommand, "Export...", "Ctrl+E", document.sequence().has_value());
         menu.addSeparator();
         item (quitCommand, "Quit", "Ctrl+Q");
     }
     else if (index == 1)
     {
-        item (playCommand, playback.isPlaying() ? "Pause" : "Play", "Space", lastGood.has_value());
-        item (startCommand, "Go to the Start", "Home", lastGood.has_value());
+        item (playCommand, playback.isPlaying() ? "Pause" : "Play", "Space", document.sequence().has_value());
+        item (startCommand, "Go to the Start", "Home", document.sequence().has_value());
     }
     else
         item (audioSettingsCommand, "Audio Settings...", {});
@@ -660,7 +547,8 @@ bool SequencesPanel::isInterestedInFileDrag (const juce::StringArray& files)
 void SequencesPanel::filesDropped (const juce::StringArray& files, int, int)
 {
     if (files.size() == 1)
-        whenEditsAreSafe ([this, dropped = juce::File (files[0])] { openFile (dropped); });
+        whenEditsAreSafe ([this, dropped = juce::File (files[0])]
+                          { openFile (dropped); });
 }
 
 bool SequencesPanel::showsError() const
@@ -676,34 +564,23 @@ void SequencesPanel::showMessage (const juce::String& text, bool isError)
 
 void SequencesPanel::updateTitle()
 {
+    const auto& file = document.file();
     juce::String name = file != juce::File() ? file.getFileName() : juce::String ("untitled");
-    if (document.hasChangedSinceSavePoint())
+    if (document.isEdited())
         name << " (edited)";
     if (onTitleChange)
-        onTitleChange (lastGood || file != juce::File() ? name + " - Orvantel Sequences" : juce::String ("Orvantel Sequences"));
+        onTitleChange (document.sequence() || file != juce::File() ? name + " - Orvantel Sequences" : juce::String ("Orvantel Sequences"));
 }
 
 void SequencesPanel::updateTransport()
 {
-    const auto at = playback.position();
-    playButton.setButtonText (playback.isPlaying() ? "Pause" : "Play");
-    playButton.setEnabled (lastGood.has_value());
-    plot.setPlayhead (at);
-    if (model != nullptr)
-    {
-        clock.setText (sequence::formatTime (at, 1) + " / " + sequence::formatTime (model->seconds), juce::dontSendNotification);
-        valuesNow.setText (model->valuesAt (at), juce::dontSendNotification);
-    }
-    else
-    {
-        clock.setText ({}, juce::dontSendNotification);
-        valuesNow.setText ({}, juce::dontSendNotification);
-    }
+    plot.setPlayhead (playback.position());
+    transport.update();
 }
 
 void SequencesPanel::timerCallback()
 {
-    if (++ticks == checkDelayTicks && ! textIsValid)
+    if (++ticks == checkDelayTicks && ! document.isChecked())
         checkText();
     // The playhead moves at 20 Hz, the time and values (tenths of a second) at 10 Hz.
     if (playback.isPlaying() && ticks % 2 == 0)
@@ -731,7 +608,8 @@ SequencesWindow::SequencesWindow (juce::AudioDeviceManager& devices, SettingsFil
 {
     setUsingNativeTitleBar (true);
     content = new SequencesPanel (devices, settings);
-    content->onTitleChange = [this] (const juce::String& text) { setName (text); };
+    content->onTitleChange = [this] (const juce::String& text)
+    { setName (text); };
     setContentOwned (content, true);
     setResizable (true, true);
     setResizeLimits (640, 480, 8192, 8192);

@@ -3,9 +3,11 @@
 #include "ExportJob.h"
 #include "FileDialog.h"
 #include "LivePlayback.h"
+#include "SequenceDocument.h"
 #include "SequenceEditor.h"
 #include "SequenceList.h"
 #include "SequencePlot.h"
+#include "TransportBar.h"
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
@@ -74,7 +76,7 @@ private:
     void codeDocumentTextDeleted (int, int) override { textChanged(); }
     void textChanged();
     void timerCallback() override;
-    void checkText();           // parses the editor's text; a valid one is plotted and played
+    void checkText(); // parses the editor's text; a valid one is plotted and played
     void show (const sequence::Sequence& sequence);
     void updateTitle();
     void updateTransport();
@@ -89,7 +91,6 @@ private:
     juce::StringArray recentFiles() const;
     void addRecent (const juce::File& file);
     juce::File lastFolder() const;
-    juce::File documentFile() const; // the open file, or where a new one would go
 
     juce::AudioDeviceManager& devices;
     SettingsFile& settings;
@@ -99,10 +100,9 @@ private:
     SequenceList list;
     juce::Label title, description;
     SequencePlot plot;
-    juce::TextButton playButton { "Play" };
-    juce::Label clock, valuesNow;
-    juce::CodeDocument document;
-    SequenceEditor editor { document };
+    TransportBar transport { playback };
+    SequenceDocument document;
+    SequenceEditor editor { document.text };
     juce::Label status;
     double exportProgress = 0.0;
     juce::ProgressBar exportBar { exportProgress };
@@ -110,10 +110,6 @@ private:
     juce::StretchableLayoutManager verticalLayout;
     std::unique_ptr<juce::StretchableLayoutResizerBar> divider;
 
-    juce::File file;                              // the open file; none for a new one
-    std::optional<sequence::Sequence> lastGood;   // what is plotted and played
-    std::shared_ptr<const PlotModel> model;
-    bool textIsValid = true; // nothing typed yet
     bool showingTextError = false;
     bool loading = false;
     std::unique_ptr<ExportJob> exporting;

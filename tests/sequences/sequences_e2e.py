@@ -184,6 +184,9 @@ def window(session, program, renderer):
     bad = os.path.join(folder, "bad.toml")
     with open(bad, "wb") as f:
         f.write(b"title = \"x\"\n\x00\xff\xfe junk\n")
+    latin = os.path.join(folder, "latin.toml")
+    with open(latin, "wb") as f:
+        f.write(b"title = \"caf\xe9\"\n")
     big = os.path.join(folder, "big.toml")
     with open(big, "w") as f:
         f.write("# " + "x" * (2 << 20) + "\n")
@@ -192,7 +195,7 @@ def window(session, program, renderer):
         f.write('duration = "1:00"\n# ' + "x" * 5000 + "\n")
     pipe = os.path.join(folder, "pipe.toml")
     os.mkfifo(pipe)
-    for path, words in ((bad, ["Cannot", "open", "invalid"]), (big, ["larger", "MiB"]), (long_line, ["line", "longer"]),
+    for path, words in ((bad, ["line 2", "zero", "byte"]), (latin, ["invalid", "UTF-8"]), (big, ["larger", "MiB"]), (long_line, ["line", "longer"]),
                         (pipe, ["not", "regular"])):
         focus(session, win)
         session.keys("ctrl+o")

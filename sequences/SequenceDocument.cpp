@@ -1,0 +1,192 @@
+#include "SequenceDocument.h"
+
+#include <algorithm>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
+namespace
+{
+constexpr size_t longestLine = 4096;
+
+// Written to a hidden file beside the target and moved over it only once
+// every byte is on the disk: a failed save leaves the file as it was.
+std::optional<juce::String> writeWhole (const juce::File& named, const juce::String& text)
+{
+    // A link stays a link: the file it points to is the one replaced.
+    const auto target = named.isSymbolicLink() ? named.getLinkedTarget() : named;
+    const auto bytes = text.toUTF8();
+    const auto size = bytes.sizeInBytes() - 1;
+    juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
+    {
+        juce::FileOutputStream out (temp.getFile());
+        if (! out.openedOk())
+            return "cannot write in " + target.getParentDirectory().getFullPathName() + ": " + out.getStatus().getErrorMessage();
+        if (! out.write (bytes.getAddress(), size))
+            return "cannot write " + target.getFullPathName() + " (is the disk full?)";
+        out.flush();
+        if (out.getStatus().failed())
+            return "cannot write " + target.getFullPathName() + ": " + out.getStatus().getErrorMessage();
+    }
+    if (temp.getFile().getSize() != (juce::int64) size)
+        return "cannot write " + target.getFullPathName() + " (is the disk full?)";
+#if ! JUCE_WINDOWS
+    // The replaced file's permissions, not the temporary file's.
+    struct stat existing;
+    if (::stat (target.getFullPathName().toRawUTF8(), &existing) == 0 && ::chmod (temp.getFile().getFullPathName().toRawUTF8(), existing.st_mode & 07777) != 0)
+        return "cannot give the new " + target.getFileName() + " the permissions of the old";
+#endif
+    if (! temp.overwriteTargetFileWithTemporary())
+        return "cannot replace " + target.getFullPathName();
+    return std::nullopt;
+}
+
+// A file's text, at most 1 MiB; or why not.
+std::optional<juce::String> readBytes (const juce::File& file, juce::MemoryBlock& bytes)
+{
+    if (file.isDirectory())
+        return file.getFullPathName() + ": is a folder, not a sequence file";
+    if (! file.existsAsFile())
+        return file.getFullPathName() + ": no such file";
+    if (! command_line::isRegularFile (file))
+        return file.getFullPathName() + ": not a regular file (a pipe or a device); open a file";
+    juce::FileInputStream stream (file);
+    if (! stream.openedOk())
+        return file.getFullPathName() + ": cannot read it";
+    constexpr size_t largest = 1024 * 1024;
+    if ((size_t) stream.readIntoMemoryBlock (bytes, (ssize_t) largest + 1) > largest)
+        return file.getFullPathName() + ": larger than 1 MiB; not a sequence file";
+    // The editor lays out a whole line at every paint.
+    const auto* text = static_cast<const char*> (bytes.getData());
+    size_t line = 1, length = 0;
+    for (size_t i = 0; i < bytes.getSize(); ++i, ++length)
+        if (text[i] == '\n')
+            ++line, length = 0;
+        else if (length >= longestLine)
+            return file.getFullPathName() + ": line " + juce::String ((juce::int64) line) + " is longer than " + juce::String (longestLine) + " characters; not a sequence file";
+    return std::nullopt;
+}
+
+} // namespace
+
+juce::String placeOf (const sequence::Error& error)
+{
+    if (error.line <= 0)
+        return error.message;
+    return "line " + juce::String (error.line) + ", column " + juce::String (error.column) + ": " + error.message;
+}
+
+SequenceDocument::SequenceDocument()
+{
+    text.setSavePoint(); // an empty new document has nothing to lose
+}
+
+juce::File SequenceDocument::place() const
+{
+    return openFile != juce::File() ? openFile : command_line::sequenceFolders().getLast().getChildFile ("untitled.toml");
+}
+
+std::optional<juce::String> SequenceDocument::read (const juce::File& file, juce::String& fileText)
+{
+    juce::MemoryBlock bytes;
+    if (auto problem = readBytes (file, bytes))
+        return problem;
+    // Text only: the editor would show other bytes as something they are not,
+    // and save them changed.
+    const auto* data = static_cast<const char*> (bytes.getData());
+    const auto size = bytes.getSize();
+    const auto lineOf = [data] (size_t at)
+    { return juce::String ((juce::int64) std::count (data, data + at, '\n') + 1); };
+    if (const auto* zero = static_cast<const char*> (std::memchr (data, 0, size)))
+        return file.getFullPathName() + ": line " + lineOf ((size_t) (zero - data)) + " holds a zero byte; not a text file";
+    if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
+        return file.getFullPathName() + ": holds bytes that are invalid as UTF-8 text; not a text file";
+    fileText = juce::String::fromUTF8 (data, (int) size);
+    return std::nullopt;
+}
+
+void SequenceDocument::take (const juce::File& file, const juce::String& fileText)
+{
+    openFile = file;
+    text.replaceAllContent (fileText);
+    text.setSavePoint();
+    text.clearUndoHistory();
+    noteDiskFile();
+    checked = false;
+}
+
+void SequenceDocument::startNew (const juce::String& initialText)
+{
+    openFile = juce::File();
+    text.replaceAllContent (initialText);
+    text.setSavePoint();
+    text.clearUndoHistory();
+    onDisk = {};
+    checked = false;
+}
+
+std::optional<juce::String> SequenceDocument::save (const juce::File& file)
+{
+    if (auto problem = writeWhole (file, text.getAllContent()))
+        return problem;
+    const bool renamed = file != openFile;
+    openFile = file;
+    text.setSavePoint();
+    noteDiskFile();
+    if (renamed)
+        checked = false; // read again as the kind its name says
+    return std::nullopt;
+}
+
+SequenceDocument::Reading SequenceDocument::readSequence (const juce::String& fileText, const juce::File& place)
+{
+    const auto utf8 = fileText.toStdString();
+    auto parsed = command_line::parseSequence (utf8, place, std::nullopt);
+    if (parsed.error)
+        return { std::nullopt, nullptr, std::move (parsed.error) };
+    try
+    {
+        std::shared_ptr<const PlotModel> model = PlotModel::make (*parsed.sequence, place);
+        return { std::move (parsed.sequence), std::move (model), std::nullopt };
+    }
+    catch (const command_line::Failure& failure)
+    {
+        return { std::nullopt, nullptr, sequence::Error { place.getFullPathName(), 0, 0, failure.message } };
+    }
+}
+
+bool SequenceDocument::check()
+{
+    auto reading = readSequence (text.getAllContent(), place());
+    checked = true;
+    firstMistake = std::move (reading.mistake);
+    if (firstMistake)
+        return false;
+    // An edit that changes nothing that sounds (a comment, spacing) is no change.
+    const bool sameSound = good && sequence::toToml (*good) == sequence::toToml (*reading.sequence);
+    good = std::move (reading.sequence);
+    goodModel = std::move (reading.model);
+    return ! sameSound;
+}
+
+SequenceDocument::Stamp SequenceDocument::stampOf (const juce::File& f) const
+{
+    if (! f.existsAsFile())
+        return {};
+    return { f.getLastModificationTime(), f.getSize() };
+}
+
+bool SequenceDocument::changedOnDisk() const
+{
+    // A file gone from the disk is no change to ask about: saving writes it again.
+    if (openFile == juce::File() || ! openFile.existsAsFile())
+        return false;
+    return ! (stampOf (openFile) == onDisk);
+}
+
+void SequenceDocument::noteDiskFile()
+{
+    onDisk = stampOf (openFile);
+}

@@ -1,0 +1,50 @@
+#include "TransportBar.h"
+
+TransportBar::TransportBar (LivePlayback& p)
+    : playback (p)
+{
+    playButton.setWantsKeyboardFocus (false); // space is the window's
+    playButton.onClick = [this]
+    {
+        if (onPlay)
+            onPlay();
+    };
+    addAndMakeVisible (playButton);
+    clock.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain));
+    clock.setColour (juce::Label::textColourId, juce::Colour (0xffeef2f6));
+    valuesNow.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
+    addAndMakeVisible (clock);
+    addAndMakeVisible (valuesNow);
+}
+
+void TransportBar::setModel (std::shared_ptr<const PlotModel> newModel)
+{
+    model = std::move (newModel);
+    update();
+}
+
+void TransportBar::resized()
+{
+    auto area = getLocalBounds();
+    playButton.setBounds (area.removeFromLeft (80));
+    area.removeFromLeft (10);
+    clock.setBounds (area.removeFromLeft (150));
+    valuesNow.setBounds (area);
+}
+
+void TransportBar::update()
+{
+    const auto at = playback.position();
+    playButton.setButtonText (playback.isPlaying() ? "Pause" : "Play");
+    playButton.setEnabled (model != nullptr);
+    if (model != nullptr)
+    {
+        clock.setText (sequence::formatTime (at, 1) + " / " + sequence::formatTime (model->seconds), juce::dontSendNotification);
+        valuesNow.setText (model->valuesAt (at), juce::dontSendNotification);
+    }
+    else
+    {
+        clock.setText ({}, juce::dontSendNotification);
+        valuesNow.setText ({}, juce::dontSendNotification);
+    }
+}

@@ -1,0 +1,27 @@
+#pragma once
+
+#include "LivePlayback.h"
+#include "PlotModel.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// Play and pause, the time, and every curve's value at the playhead, above
+// the plot. The playing itself is the LivePlayback's; this shows it.
+class TransportBar : public juce::Component
+{
+public:
+    explicit TransportBar (LivePlayback& playback);
+
+    // The plot being played (none while nothing can play).
+    void setModel (std::shared_ptr<const PlotModel> model);
+    void update(); // the button, the time and the values, as they are now
+    std::function<void()> onPlay;
+
+    void resized() override;
+
+private:
+    LivePlayback& playback;
+    std::shared_ptr<const PlotModel> model;
+    juce::TextButton playButton { "Play" };
+    juce::Label clock, valuesNow;
+};
