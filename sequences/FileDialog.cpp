@@ -1,32 +1,65 @@
 #include "FileDialog.h"
 
+// Puts the keyboard focus in the name box, with its text selected, as soon as
+// the dialog's window is the focused one (for a few seconds at most).
+class FileDialog::NameFocus : private juce::Timer
+{
+public:
+    explicit NameFocus (juce::TextEditor& box)
+        : name (&box)
+    {
+        startTimer (20);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (name == nullptr || ++ticks > 150)
+        {
+            stopTimer();
+            return;
+        }
+        if (auto* peer = name->getPeer(); peer != nullptr && peer->isFocused())
+        {
+            stopTimer();
+            name->grabKeyboardFocus();
+            name->selectAll();
+        }
+    }
+
+    juce::Component::SafePointer<juce::TextEditor> name;
+    int ticks = 0;
+};
+
 FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File& initial, const juce::String& patterns, juce::Component& owner, Chosen chosen)
 {
     const auto flags = (saving ? juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::warnAboutOverwriting
-                               : juce::FileBrowserComponent::openMode)
-                       | juce::FileBrowserComponent::canSelectFiles;
+                               : juce::FileBrowserComponent::openMode) |
+                       juce::FileBrowserComponent::canSelectFiles;
     auto whenChosen = [safe = juce::Component::SafePointer<juce::Component> (&owner), chosen] (const juce::File& file)
     {
         // Later, outside the dialog's own handling, which may then delete it.
         juce::MessageManager::callAsync ([safe, chosen, file]
-        {
+                                         {
             if (safe != nullptr)
-                chosen (file);
-        });
+                chosen (file); });
     };
 
 #if JUCE_WINDOWS
     nativeChooser = std::make_unique<juce::FileChooser> (title, initial, patterns, true);
-    nativeChooser->launchAsync (flags, [whenChosen] (const juce::FileChooser& fc) { whenChosen (fc.getResult()); });
+    nativeChooser->launchAsync (flags, [whenChosen] (const juce::FileChooser& fc)
+                                { whenChosen (fc.getResult()); });
 #else
     filter = std::make_unique<juce::WildcardFileFilter> (patterns, "*", "files");
     browser = std::make_unique<juce::FileBrowserComponent> (flags, initial, filter.get(), nullptr);
     box = std::make_unique<juce::FileChooserDialogBox> (title, juce::String(), *browser, saving, browser->findColour (juce::AlertWindow::backgroundColourId));
 
     // The name box is the browser's one text editor.
+    juce::TextEditor* nameBox = nullptr;
     for (auto* child : browser->getChildren())
         if (auto* name = dynamic_cast<juce::TextEditor*> (child))
         {
+            nameBox = name;
             auto browserReturn = name->onReturnKey;
             name->onReturnKey = [name, browserReturn, b = browser.get()]
             {
@@ -42,15 +75,27 @@ FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File
     box->setVisible (true);
     // The box may be gone by the time this runs (its owner closed it).
     box->enterModalState (true, juce::ModalCallbackFunction::create ([b = browser.get(), shown = juce::Component::SafePointer<juce::Component> (box.get()), whenChosen] (int result)
-    {
+                                                                     {
         if (shown == nullptr)
         {
             whenChosen ({});
             return;
         }
         shown->setVisible (false);
-        whenChosen (result != 0 ? b->getSelectedFile (0) : juce::File());
-    }), false);
+        whenChosen (result != 0 ? b->getSelectedFile (0) : juce::File()); }),
+                          false);
+    // Typing goes to the name at once, and replaces it: a name or a whole
+    // path. The focus can only be given once the dialog's window has it.
+    if (nameBox != nullptr)
+    {
+        focusName = std::make_unique<NameFocus> (*nameBox);
+        // Escape in the name is the dialog's Cancel, as anywhere else in it.
+        nameBox->onEscapeKey = [shown = juce::Component::SafePointer<juce::Component> (box.get())]
+        {
+            if (shown != nullptr)
+                shown->exitModalState (0);
+        };
+    }
 #endif
 }
 

@@ -17,8 +17,10 @@ public:
     ~FileDialog();
 
 private:
+    class NameFocus;
     std::unique_ptr<juce::FileChooser> nativeChooser;
     std::unique_ptr<juce::WildcardFileFilter> filter;
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<juce::FileChooserDialogBox> box;
+    std::unique_ptr<NameFocus> focusName;
 };

@@ -4,7 +4,8 @@
 #include <cmath>
 #include <thread>
 
-LivePlayback::LivePlayback (juce::AudioDeviceManager& d) : devices (d)
+LivePlayback::LivePlayback (juce::AudioDeviceManager& d)
+    : devices (d)
 {
     devices.addChangeListener (this);
 }
@@ -41,10 +42,30 @@ void LivePlayback::setSequence (const sequence::Sequence& newSequence, const juc
         play();
 }
 
+void LivePlayback::clearSequence()
+{
+    stopPlayer();
+    sequence.reset();
+    lengthSeconds = pausedAt = 0.0;
+    if (onStateChange)
+        onStateChange();
+}
+
 void LivePlayback::play()
 {
     if (player != nullptr || ! sequence)
         return;
+    if (deviceRate() == 0.0 || deviceFailed)
+    {
+        // A device that stopped (a JACK server that quit) is opened again,
+        // with the setup it had.
+        deviceFailed = false;
+        devices.closeAudioDevice();
+        devices.restartLastAudioDevice();
+    }
+    // From the end, playing starts over.
+    if (pausedAt >= lengthSeconds)
+        pausedAt = 0.0;
     const auto rate = deviceRate();
     if (! (rate >= 8000.0 && rate <= 384000.0))
     {
@@ -74,6 +95,8 @@ void LivePlayback::play()
         feeder = std::move (newFeeder);
         player = std::make_unique<Player> (*run, feeder.get());
         devices.addAudioCallback (player.get());
+        lastCallbacks = player->callbacks();
+        lastCallbackSeen = juce::Time::getMillisecondCounter();
         startTimerHz (10); // the end, a stopped device, a failed input
     }
     catch (const command_line::Failure& failure)
@@ -117,9 +140,8 @@ void LivePlayback::seekTo (double seconds)
     const bool wasPlaying = isPlaying();
     stopPlayer();
     pausedAt = std::clamp (seconds, 0.0, std::max (0.0, lengthSeconds));
-    if (pausedAt >= lengthSeconds)
-        pausedAt = 0.0;
-    if (wasPlaying)
+    // At the end it stays there, paused; Play starts over.
+    if (wasPlaying && pausedAt < lengthSeconds)
         play();
     else if (onStateChange)
         onStateChange();
@@ -138,11 +160,21 @@ void LivePlayback::timerCallback()
             onStateChange();
         return;
     }
-    if (player->deviceStopped())
+    // A device that calls back no more has stopped, said so or not: a JACK
+    // server that quit before the framework heard of it, or one that hangs.
+    // The longest device period is well under this.
+    constexpr juce::uint32 silentDeviceLimit = 3000;
+    const auto now = juce::Time::getMillisecondCounter();
+    if (const auto seen = player->callbacks(); seen != lastCallbacks)
+        lastCallbacks = seen, lastCallbackSeen = now;
+    auto* device = devices.getCurrentAudioDevice();
+    if (player->deviceStopped() || device == nullptr || ! device->isPlaying() || now - lastCallbackSeen > silentDeviceLimit)
     {
+        const auto name = device != nullptr ? device->getName() + " (" + device->getTypeName() + ")" : juce::String ("the audio device");
         stopPlayer();
+        deviceFailed = true;
         if (onProblem)
-            onProblem ("the audio device stopped");
+            onProblem ("the audio device " + name + " stopped; press Play to open it again");
         if (onStateChange)
             onStateChange();
         return;
@@ -160,8 +192,9 @@ void LivePlayback::timerCallback()
 
 void LivePlayback::changeListenerCallback (juce::ChangeBroadcaster*)
 {
-    // Another device or rate: the run is made again for it.
-    if (player != nullptr && run != nullptr && deviceRate() != run->rate)
+    // Another device or rate: the run is made again for it. A device that
+    // closed by itself is the timer's to report.
+    if (player != nullptr && run != nullptr && deviceRate() != 0.0 && deviceRate() != run->rate)
     {
         stopPlayer();
         play();

@@ -26,6 +26,9 @@ public:
     // on from there.
     void setSequence (const sequence::Sequence& sequence, const juce::File& file, double lengthSeconds);
 
+    // Nothing to play: stopped, at the start.
+    void clearSequence();
+
     void play();
     void pause();
     void togglePlaying() { isPlaying() ? pause() : play(); }
@@ -57,4 +60,7 @@ private:
     std::unique_ptr<InputFeeder> feeder;
     std::unique_ptr<Player> player;
     std::atomic<bool> neverStop { false };
+    bool deviceFailed = false;  // opened again at the next play
+    unsigned lastCallbacks = 0; // the device's calls, as last seen by the timer
+    juce::uint32 lastCallbackSeen = 0;
 };

@@ -115,6 +115,10 @@ void SequenceDocument::take (const juce::File& file, const juce::String& fileTex
     text.clearUndoHistory();
     noteDiskFile();
     checked = false;
+    // What another file held is not this one's to play.
+    firstMistake.reset();
+    good.reset();
+    goodModel.reset();
 }
 
 void SequenceDocument::startNew (const juce::String& initialText)
@@ -125,6 +129,9 @@ void SequenceDocument::startNew (const juce::String& initialText)
     text.clearUndoHistory();
     onDisk = {};
     checked = false;
+    firstMistake.reset();
+    good.reset();
+    goodModel.reset();
 }
 
 std::optional<juce::String> SequenceDocument::save (const juce::File& file)
@@ -173,9 +180,12 @@ bool SequenceDocument::check()
 
 SequenceDocument::Stamp SequenceDocument::stampOf (const juce::File& f) const
 {
-    if (! f.existsAsFile())
-        return {};
-    return { f.getLastModificationTime(), f.getSize() };
+    // The time has whole seconds only: another program's save within the
+    // same second, of the same size, is told by its bytes.
+    juce::MemoryBlock bytes;
+    if (readBytes (f, bytes))
+        return { f.getLastModificationTime(), f.existsAsFile() ? f.getSize() : -1, 0 };
+    return { f.getLastModificationTime(), f.getSize(), std::hash<std::string_view>() (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())) };
 }
 
 bool SequenceDocument::changedOnDisk() const

@@ -65,7 +65,8 @@ private:
     {
         juce::Time modified;
         juce::int64 size = -1;
-        bool operator== (const Stamp& o) const { return modified == o.modified && size == o.size; }
+        size_t hash = 0;
+        bool operator== (const Stamp& o) const { return modified == o.modified && size == o.size && hash == o.hash; }
     };
     Stamp stampOf (const juce::File& f) const;
 

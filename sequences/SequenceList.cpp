@@ -6,6 +6,10 @@ SequenceList::SequenceList()
     list.setWantsKeyboardFocus (false); // Home and space are the window's
     list.setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff1b1f26));
     addAndMakeVisible (list);
+    empty.setColour (juce::Label::textColourId, juce::Colour (0xff8a93a0));
+    empty.setFont (12.0f);
+    empty.setJustificationType (juce::Justification::topLeft);
+    addChildComponent (empty);
     refresh();
 }
 
@@ -15,12 +19,36 @@ void SequenceList::refresh()
     // on the message thread, at the start and after saves into its folders.
     known = command_line::knownSequences (64 * 1024);
     list.updateContent();
+    showOpen (open);
     list.repaint();
+    if (known.empty())
+    {
+        juce::String where = "No sequences found. They are looked for in:\n";
+        for (const auto& folder : command_line::sequenceFolders())
+            where << "\n"
+                  << folder.getFullPathName() << "\n";
+        where << "\nSave a sequence into the last of these to list it here.";
+        empty.setText (where, juce::dontSendNotification);
+    }
+    empty.setVisible (known.empty());
+}
+
+void SequenceList::showOpen (const juce::File& file)
+{
+    open = file;
+    for (size_t row = 0; row < known.size(); ++row)
+        if (known[row].file == file)
+        {
+            list.selectRow ((int) row);
+            return;
+        }
+    list.deselectAllRows();
 }
 
 void SequenceList::resized()
 {
     list.setBounds (getLocalBounds().withTrimmedTop (24));
+    empty.setBounds (getLocalBounds().withTrimmedTop (24).reduced (4));
 }
 
 void SequenceList::paint (juce::Graphics& g)
@@ -50,8 +78,8 @@ void SequenceList::paintListBoxItem (int row, juce::Graphics& g, int width, int 
     g.setColour (juce::Colour (0xff8a93a0));
     g.setFont (12.0f);
     const auto detail = item.problem.isNotEmpty() ? juce::String ("cannot be read")
-                        : item.seconds > 0.0     ? sequence::formatTime (item.seconds)
-                                                 : juce::String();
+                        : item.seconds > 0.0      ? sequence::formatTime (item.seconds)
+                                                  : juce::String();
     g.drawText (item.file.getFileName() + (detail.isNotEmpty() ? "  -  " + detail : juce::String()), 8, height / 2, width - 16,
                 height / 2 - 2, juce::Justification::topLeft, true);
 }

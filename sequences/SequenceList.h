@@ -13,6 +13,8 @@ public:
 
     // Reads the folders again (after a save into one of them, say).
     void refresh();
+    // Highlights the open file's row, or none when it is not listed.
+    void showOpen (const juce::File& file);
 
     std::function<void (const juce::File&)> onOpen;
 
@@ -27,5 +29,7 @@ private:
     juce::String getTooltipForRow (int row) override;
 
     std::vector<command_line::Listed> known;
+    juce::File open;
+    juce::Label empty; // where sequences are looked for, while none are found
     juce::ListBox list { "sequences", this };
 };

@@ -9,6 +9,25 @@ namespace
 constexpr int maxRecent = 10;
 constexpr int timerHz = 20;
 constexpr int checkDelayTicks = 3; // text is checked 150 ms after the last key
+// What Ctrl+N starts from: a sequence that plays, saying what each line does.
+const char* const newSequenceText = R"(# A new sequence. Everything after a # is a comment.
+title = "Untitled"
+duration = "20:00"       # how long it plays, as m:ss or h:mm:ss
+
+[start]                  # the pair of tones at 0:00
+carrier = 200            # Hz, the pitch heard between the ears
+beat = 10                # Hz, how far apart the left and right tones are
+tone = -20               # dB, the tones' level
+
+[[point]]                # by this time the values have glided here
+at = "15:00"
+beat = 4
+
+[[point]]
+at = "20:00"
+tone = -60
+)";
+
 const juce::Colour errorColour (0xffff6b6b), messageColour (0xffb8c0cc);
 
 juce::File userSequences()
@@ -58,6 +77,9 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
 
     status.setColour (juce::Label::textColourId, messageColour);
     addAndMakeVisible (status);
+    caret.setColour (juce::Label::textColourId, messageColour);
+    caret.setJustificationType (juce::Justification::centredRight);
+    addAndMakeVisible (caret);
     addChildComponent (exportBar);
     cancelExport.onClick = [this]
     {
@@ -116,6 +138,7 @@ void SequencesPanel::resized()
         cancelExport.setBounds (bottom.removeFromRight (80).reduced (2));
         exportBar.setBounds (bottom.removeFromRight (260).reduced (2));
     }
+    caret.setBounds (bottom.removeFromRight (110));
     status.setBounds (bottom);
 
     title.setBounds (area.removeFromTop (28));
@@ -131,37 +154,52 @@ void SequencesPanel::resized()
 bool SequencesPanel::openFile (const juce::File& toOpen)
 {
     juce::String text;
-    auto problem = SequenceDocument::read (toOpen, text);
-    auto reading = problem ? SequenceDocument::Reading {} : SequenceDocument::readSequence (text, toOpen);
-    if (! problem && reading.mistake)
-        problem = placeOf (*reading.mistake);
-    if (problem)
+    if (auto problem = SequenceDocument::read (toOpen, text))
     {
         showMessage ("Cannot open " + toOpen.getFileName() + ": " + *problem, true);
         return false;
     }
 
+    // Any text opens, a mistake and all, to be mended here; only a good
+    // sequence plays and exports.
     loading = true;
     document.take (toOpen, text);
     loading = false;
     document.check();
-    editor.markLine (0);
-    editor.scrollToLine (0);
+    editor.moveCaretToTop (false);
     playback.pause(); // another sequence starts stopped, at its start
-    playback.setSequence (*document.sequence(), toOpen, document.model()->seconds);
-    playback.seekTo (0.0);
-    show (*document.sequence());
+    if (document.sequence())
+    {
+        playback.setSequence (*document.sequence(), toOpen, document.model()->seconds);
+        playback.seekTo (0.0);
+    }
+    else
+        playback.clearSequence();
+    show();
     addRecent (toOpen);
     settings.setValue ("lastFolder", toOpen.getParentDirectory().getFullPathName());
-    showMessage ("Opened " + toOpen.getFullPathName(), false);
+    list.showOpen (toOpen);
+    if (const auto& mistake = document.mistake())
+    {
+        editor.markLine (mistake->line);
+        showMessage ("Opened " + toOpen.getFullPathName() + "; " + placeOf (*mistake), true);
+        showingTextError = true;
+    }
+    else
+    {
+        editor.markLine (0);
+        showingTextError = false;
+        showMessage ("Opened " + toOpen.getFullPathName(), false);
+    }
     updateTitle();
     return true;
 }
 
-void SequencesPanel::show (const sequence::Sequence& shown)
+void SequencesPanel::show()
 {
-    title.setText (shown.title.isNotEmpty() ? shown.title : document.place().getFileNameWithoutExtension(), juce::dontSendNotification);
-    description.setText (shown.description, juce::dontSendNotification);
+    const auto* shown = document.sequence() ? &*document.sequence() : nullptr;
+    title.setText (shown != nullptr && shown->title.isNotEmpty() ? shown->title : document.place().getFileNameWithoutExtension(), juce::dontSendNotification);
+    description.setText (shown != nullptr ? shown->description : juce::String(), juce::dontSendNotification);
     plot.setModel (document.model());
     transport.setModel (document.model());
     resized();
@@ -190,9 +228,9 @@ void SequencesPanel::checkText()
     editor.markLine (0);
     // An edit that changes nothing that sounds (a comment, spacing) leaves
     // the playing alone; any other starts it again from where it is.
-    if (soundChanged)
+    if (soundChanged || playback.length() <= 0.0)
         playback.setSequence (*document.sequence(), document.place(), document.model()->seconds);
-    show (*document.sequence());
+    show();
     updateTitle();
     if (std::exchange (showingTextError, false))
         showMessage ("", false); // other messages (a failed save, say) stay
@@ -202,6 +240,7 @@ void SequencesPanel::checkText()
 
 bool SequencesPanel::save (const juce::File& target)
 {
+    checkNow();
     if (auto problem = document.save (target))
     {
         showMessage ("Not saved: " + *problem + "; the file is as it was and your edits are still here", true);
@@ -209,18 +248,76 @@ bool SequencesPanel::save (const juce::File& target)
     }
     addRecent (target);
     settings.setValue ("lastFolder", target.getParentDirectory().getFullPathName());
-    showMessage ("Saved " + target.getFullPathName(), false);
     if (! document.isChecked())
-        ticks = 0; // checked again as the kind its name says
+        checkText(); // again, as the kind its new name says
+    if (const auto& mistake = document.mistake())
+    {
+        showMessage ("Saved " + target.getFullPathName() + "; " + (mistake->line > 0 ? "line " + juce::String (mistake->line) + " still has a mistake" : "it still has a mistake: " + mistake->message), true);
+        showingTextError = true;
+    }
+    else
+        showMessage ("Saved " + target.getFullPathName(), false);
     if (command_line::sequenceFolders().contains (target.getParentDirectory()))
         list.refresh();
+    list.showOpen (target);
     updateTitle();
     return true;
 }
 
+void SequencesPanel::saveToFile()
+{
+    if (document.file() == juce::File())
+    {
+        saveAs();
+        return;
+    }
+    whenDiskIsSeen ([this]
+                    { save (document.file()); });
+}
+
+void SequencesPanel::checkNow()
+{
+    if (! document.isChecked())
+        checkText();
+}
+
+void SequencesPanel::windowActivated()
+{
+    if (question == nullptr && fileDialog == nullptr)
+        whenDiskIsSeen ({});
+}
+
+void SequencesPanel::whenDiskIsSeen (std::function<void()> then)
+{
+    if (! document.changedOnDisk())
+    {
+        if (then)
+            then();
+        return;
+    }
+    const auto changed = document.file();
+    ask ("Changed on disk", changed.getFileName() + " was changed on the disk by another program since this window read or saved it.",
+         { "Reload", "Keep This Text" }, [this, changed, then] (int answer)
+         {
+        if (document.file() != changed)
+            return;
+        if (answer == 1)
+            openFile (changed);
+        else
+        {
+            document.noteDiskFile();
+            if (then)
+                then();
+        } });
+}
+
 void SequencesPanel::saveAs (std::function<void()> afterSaving)
 {
-    const auto initial = lastFolder().getChildFile (document.file() != juce::File() ? document.file().getFileName() : juce::String ("untitled.toml"));
+    // Never the shipped sequences' folder, which is not the user's to write.
+    auto folder = lastFolder();
+    if (command_line::sequenceFolders().indexOf (folder) >= 0 || ! folder.hasWriteAccess())
+        folder = userSequences(), folder.createDirectory();
+    const auto initial = folder.getChildFile (document.file() != juce::File() ? document.file().getFileName() : juce::String ("untitled.toml"));
     chooseFile ("Save As", true, initial, [this, afterSaving] (const juce::File& chosen)
                 {
         if (save (chosen) && afterSaving)
@@ -266,10 +363,14 @@ void SequencesPanel::whenEditsAreSafe (std::function<void()> then)
          {
         if (answer == 2)
             then();
-        else if (document.file() != juce::File() && save (document.file()))
-            then();
         else if (document.file() == juce::File())
-            saveAs (then); });
+            saveAs (then);
+        else
+            whenDiskIsSeen ([this, then]
+            {
+                if (save (document.file()))
+                    then();
+            }); });
 }
 
 void SequencesPanel::closeDialogs()
@@ -319,6 +420,30 @@ void SequencesPanel::chooseFile (const juce::String& dialogTitle, bool saving, c
             chosen (result); });
 }
 
+void SequencesPanel::startNew()
+{
+    whenEditsAreSafe ([this]
+                      {
+        loading = true;
+        document.startNew (newSequenceText);
+        loading = false;
+        playback.clearSequence();
+        checkText();
+        list.showOpen ({});
+        editor.moveCaretTo (juce::CodeDocument::Position (document.text, 0, 0), false);
+        editor.scrollToLine (0);
+        showMessage ("A new sequence: edit it, then save it (Ctrl+S)", false);
+        updateTitle(); });
+}
+
+void SequencesPanel::seekBy (double seconds)
+{
+    if (! document.sequence())
+        return;
+    playback.seekTo (playback.position() + seconds);
+    updateTransport();
+}
+
 void SequencesPanel::open()
 {
     whenEditsAreSafe ([this]
@@ -357,9 +482,13 @@ void SequencesPanel::startExport()
         showMessage ("An export is running: wait for it, or Cancel it", true);
         return;
     }
+    checkNow();
     if (! document.isGood())
     {
-        showMessage ("Nothing to export: " + juce::String (document.sequence() ? "the text has an error" : "open a sequence first"), true);
+        if (const auto& mistake = document.mistake())
+            showMessage ("Nothing to export: the text has a mistake at " + placeOf (*mistake), true);
+        else
+            showMessage ("Nothing to export: open a sequence first", true);
         return;
     }
     const auto initial = lastFolder().getChildFile (document.place().getFileNameWithoutExtension() + ".wav");
@@ -415,6 +544,8 @@ bool SequencesPanel::shortcut (const juce::KeyPress& key)
         return false;
     if (code == 'o')
         perform (openCommand);
+    else if (code == 'n')
+        perform (newCommand);
     else if (code == 's')
         perform (mods.isShiftDown() ? saveAsCommand : saveCommand);
     else if (code == 'e')
@@ -432,7 +563,13 @@ bool SequencesPanel::keyPressed (const juce::KeyPress& key)
 {
     if (shortcut (key))
         return true;
-    if (key.getModifiers().isAnyModifierKeyDown())
+    const auto mods = key.getModifiers();
+    if ((key.getKeyCode() == juce::KeyPress::leftKey || key.getKeyCode() == juce::KeyPress::rightKey) && ! mods.isCommandDown() && ! mods.isAltDown())
+    {
+        seekBy ((key.getKeyCode() == juce::KeyPress::leftKey ? -1.0 : 1.0) * (mods.isShiftDown() ? 5.0 : 30.0));
+        return true;
+    }
+    if (mods.isAnyModifierKeyDown())
         return false;
     if (key.getKeyCode() == juce::KeyPress::spaceKey)
         perform (playCommand);
@@ -450,11 +587,16 @@ void SequencesPanel::perform (int command)
         case openCommand:
             open();
             break;
+        case newCommand:
+            startNew();
+            break;
+        case stopCommand:
+            playback.pause();
+            playback.seekTo (0.0);
+            updateTransport();
+            break;
         case saveCommand:
-            if (document.file() != juce::File())
-                save (document.file());
-            else
-                saveAs();
+            saveToFile();
             break;
         case saveAsCommand:
             saveAs();
@@ -466,6 +608,7 @@ void SequencesPanel::perform (int command)
             juce::JUCEApplication::getInstance()->systemRequestedQuit();
             break;
         case playCommand:
+            checkNow();
             if (document.sequence())
                 playback.togglePlaying();
             updateTransport();
@@ -509,6 +652,7 @@ juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
     };
     if (index == 0)
     {
+        item (newCommand, "New", "Ctrl+N");
         item (openCommand, "Open...", "Ctrl+O");
         juce::PopupMenu recent;
         const auto files = recentFiles();
@@ -527,6 +671,7 @@ juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
     else if (index == 1)
     {
         item (playCommand, playback.isPlaying() ? "Pause" : "Play", "Space", document.sequence().has_value());
+        item (stopCommand, "Stop", {}, document.sequence().has_value());
         item (startCommand, "Go to the Start", "Home", document.sequence().has_value());
     }
     else
@@ -580,6 +725,8 @@ void SequencesPanel::updateTransport()
 
 void SequencesPanel::timerCallback()
 {
+    const auto at = editor.getCaretPos();
+    caret.setText ("Ln " + juce::String (at.getLineNumber() + 1) + ", Col " + juce::String (at.getIndexInLine() + 1), juce::dontSendNotification);
     if (++ticks == checkDelayTicks && ! document.isChecked())
         checkText();
     // The playhead moves at 20 Hz, the time and values (tenths of a second) at 10 Hz.
@@ -631,6 +778,13 @@ void SequencesWindow::resized()
     juce::DocumentWindow::resized();
     if (content != nullptr && isShowing())
         content->saveWindowSize (content->getLocalBounds());
+}
+
+void SequencesWindow::activeWindowStatusChanged()
+{
+    juce::DocumentWindow::activeWindowStatusChanged();
+    if (content != nullptr && isActiveWindow())
+        content->windowActivated();
 }
 
 void SequencesWindow::closeButtonPressed()

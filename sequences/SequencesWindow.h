@@ -32,6 +32,8 @@ public:
     void whenEditsAreSafe (std::function<void()> then);
     // The same, and about an export under way.
     void whenQuitIsSafe (std::function<void()> then);
+    // The window came to the front: the file on the disk is looked at.
+    void windowActivated();
     // Closes an open file dialog, as cancelled.
     void closeDialogs();
     void saveWindowSize (juce::Rectangle<int> bounds);
@@ -56,6 +58,8 @@ private:
     enum Command
     {
         openCommand = 1,
+        newCommand,
+        stopCommand,
         saveCommand,
         saveAsCommand,
         exportCommand,
@@ -77,13 +81,20 @@ private:
     void textChanged();
     void timerCallback() override;
     void checkText(); // parses the editor's text; a valid one is plotted and played
-    void show (const sequence::Sequence& sequence);
+    void show();      // the title, description and plot of the document's sequence
+    void checkNow();  // the text checked at once, if it has changed since its check
+    // Another program changed the open file: asks whether to reload it.
+    // `then` runs when the window's text is kept, unless cancelled.
+    void whenDiskIsSeen (std::function<void()> then);
     void updateTitle();
     void updateTransport();
 
     void chooseFile (const juce::String& title, bool saving, const juce::File& initial, std::function<void (const juce::File&)> chosen);
     void open();
+    void startNew();
+    void seekBy (double seconds);
     bool save (const juce::File& file);
+    void saveToFile(); // Save: to the open file, or Save As for a new one
     void saveAs (std::function<void()> afterSaving = {});
     void startExport();
     void showAudioSettings();
@@ -103,7 +114,7 @@ private:
     TransportBar transport { playback };
     SequenceDocument document;
     SequenceEditor editor { document.text };
-    juce::Label status;
+    juce::Label status, caret;
     double exportProgress = 0.0;
     juce::ProgressBar exportBar { exportProgress };
     juce::TextButton cancelExport { "Cancel" };
@@ -129,6 +140,7 @@ public:
     SequencesPanel& panel() { return *content; }
     void closeButtonPressed() override;
     void resized() override;
+    void activeWindowStatusChanged() override;
     // Keys with nothing focused (after a dialog, say) reach the window: they
     // are the panel's.
     bool keyPressed (const juce::KeyPress& key) override { return content != nullptr && content->keyPressed (key); }

@@ -10,6 +10,14 @@ TransportBar::TransportBar (LivePlayback& p)
             onPlay();
     };
     addAndMakeVisible (playButton);
+    stopButton.setWantsKeyboardFocus (false);
+    stopButton.setTooltip ("Stop, and go back to the start");
+    stopButton.onClick = [this]
+    {
+        if (onStop)
+            onStop();
+    };
+    addAndMakeVisible (stopButton);
     clock.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain));
     clock.setColour (juce::Label::textColourId, juce::Colour (0xffeef2f6));
     valuesNow.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
@@ -27,6 +35,8 @@ void TransportBar::resized()
 {
     auto area = getLocalBounds();
     playButton.setBounds (area.removeFromLeft (80));
+    area.removeFromLeft (6);
+    stopButton.setBounds (area.removeFromLeft (60));
     area.removeFromLeft (10);
     clock.setBounds (area.removeFromLeft (150));
     valuesNow.setBounds (area);
@@ -37,6 +47,7 @@ void TransportBar::update()
     const auto at = playback.position();
     playButton.setButtonText (playback.isPlaying() ? "Pause" : "Play");
     playButton.setEnabled (model != nullptr);
+    stopButton.setEnabled (model != nullptr);
     if (model != nullptr)
     {
         clock.setText (sequence::formatTime (at, 1) + " / " + sequence::formatTime (model->seconds), juce::dontSendNotification);

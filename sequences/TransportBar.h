@@ -15,13 +15,13 @@ public:
     // The plot being played (none while nothing can play).
     void setModel (std::shared_ptr<const PlotModel> model);
     void update(); // the button, the time and the values, as they are now
-    std::function<void()> onPlay;
+    std::function<void()> onPlay, onStop;
 
     void resized() override;
 
 private:
     LivePlayback& playback;
     std::shared_ptr<const PlotModel> model;
-    juce::TextButton playButton { "Play" };
+    juce::TextButton playButton { "Play" }, stopButton { "Stop" };
     juce::Label clock, valuesNow;
 };

@@ -31,9 +31,11 @@ TITLE = " - Orvantel Sequences"
 
 # Where the window puts things, at its default size (1100 x 720): the list
 # of sequences on the left (rows of 36 px under a 24 px menu bar and a 24 px
-# heading), the plot's time axis from x = 286 to 1078, the editor above the
+# heading; LIST_ROW_Y is the user's first), the plot's time axis from x = 286 to 1078, the editor above the
 # 26 px message line at the bottom.
-LIST_ROW_Y = 24 + 24 + 18
+# Run from the build, the shipped sequences come first in the list.
+SHIPPED_ROWS = len([f for f in os.listdir(SHIPPED) if f.endswith((".toml", ".sbg"))])
+LIST_ROW_Y = 24 + 24 + 18 + SHIPPED_ROWS * 36
 ROW_HEIGHT = 36
 AXIS_LEFT, AXIS_RIGHT = 286, 1078
 STATUS_CROP = "860x26+230+688"
@@ -272,7 +274,7 @@ def window(session, program, renderer):
     focus(session, win)
     session.click(win, 24, 12)
     session.wait_for_menu()
-    session.keys("Down", "Down", "Right")  # File, Open Recent: its first entry is the last file opened
+    session.keys("Down", "Down", "Down", "Right")  # File, Open Recent (after New and Open): its first entry is the last file opened
     time.sleep(0.5)
     submenu = session.xdotool("search", "--onlyvisible", "--name", "^menu$").split()[-1]
     session.click(submenu, 40, 12)
@@ -342,18 +344,21 @@ def playing(session, program, renderer):
     check(app.poll() is None, "the program ended with the sequence")
 
 
+def into_dialog(session, title, path):
+    """The path typed as the dialog opens, with no click first (the name is
+    selected, so typing replaces it), and Enter pressed once."""
+    session.find_window(title)
+    session.ready_at += 0.3
+    session.type_text(path)
+    session.keys("Return")
+    wait_for("the %s dialog to close on Enter" % title, lambda: session.window_gone(title), 5)
+
+
 def export_to(session, window, path):
     """Ctrl+E, the path typed into the dialog and Enter pressed once."""
     focus(session, window)
     session.keys("ctrl+e")
-    dialog = session.find_window("Export")
-    session.ready_at += 0.3
-    _, _, _, height = session.geometry(dialog)
-    session.click(dialog, 307, height - 63)  # the file name box
-    session.keys("ctrl+a")
-    session.type_text(path)
-    session.keys("Return")
-    wait_for("the dialog to close on Enter", lambda: session.window_gone("Export"), 5)
+    into_dialog(session, "Export", path)
 
 
 def export(session, program, renderer):
@@ -407,9 +412,97 @@ def export(session, program, renderer):
     check(app.poll() is None, "the program ended")
 
 
+def editing(session, program, renderer):
+    """Any text file opens, its mistake marked, with Play and Export off;
+    export, play and save check the text at once; typing goes straight into
+    the file dialogs; another program's change to the file is noticed;
+    Save As of a shipped sequence starts in the user's folder; Ctrl+N."""
+    mine = user_sequences(session)
+    folder = os.path.join(session.work, "files")
+    os.makedirs(folder)
+    first = os.path.join(folder, "first.toml")
+    with open(first, "w") as f:
+        f.write('duration = "1:00"\n[start]\nbeat = 4\n')
+    app, win = start(session, first, title="first.toml" + TITLE)
+
+    # Files with a mistake open, the message placed; Export says where the
+    # mistake is; saving says it is still there.
+    cases = (("mistake.toml", 'duration = "1:00"\n[start]\nbeat = 4x\n', ["line 3, column 9", "digit"]),
+             ("empty.toml", "", ["how", "long"]),
+             ("toml.sbg", 'duration = "1:00"\n', ["line 1", "not a time"]))
+    for name, text, words in cases:
+        path = os.path.join(folder, name)
+        with open(path, "w") as f:
+            f.write(text)
+        focus(session, win)
+        session.keys("ctrl+o")
+        into_dialog(session, "Open", path)
+        session.find_window(name + TITLE)
+        print("opened %s: %s" % (name, wait_for_status(session, win, ["Opened"] + words)))
+        focus(session, win)
+        session.keys("ctrl+e")
+        wait_for_status(session, win, ["Nothing to export", "mistake"] + words[:1])
+        check(session.window_gone("Export"), "%s: Export opened for a text with a mistake" % name)
+    focus(session, win)
+    session.keys("ctrl+s")
+    wait_for_status(session, win, ["Saved", "still has a mistake"])
+
+    # Ctrl+E the moment a key is typed into a good text: the export dialog,
+    # the path typed into it, the file written.
+    focus(session, win)
+    session.keys("ctrl+o")
+    into_dialog(session, "Open", first)
+    session.find_window("first.toml" + TITLE)
+    click_editor_end(session, win)
+    session.xdotool("type", "# x")
+    session.xdotool("key", "ctrl+e")
+    exported = os.path.join(folder, "typed.wav")
+    into_dialog(session, "Export", exported)
+    wait_for_status(session, win, ["Exported"], timeout=60)
+    check(os.path.getsize(exported) > 48000 * 60 * 2, "the export is too short")
+
+    # Another program's change: noticed when the window comes back, and
+    # before a save. Reload takes the disk's text; keeping the window's
+    # text lets the save write it.
+    with open(first, "w") as f:
+        f.write('duration = "2:00"\n[start]\nbeat = 6\n')
+    focus(session, win)
+    question = session.find_window("Changed on disk")
+    session.click(question, *session.find_text(question, "Reload"))
+    wait_for("the reload", lambda: shows(session, "first.toml" + TITLE), 10)
+    click_editor_end(session, win)
+    type_lines(session, "", "# mine")
+    with open(first, "a") as f:
+        f.write("# theirs\n")
+    session.xdotool("key", "ctrl+s")
+    question = session.find_window("Changed on disk")
+    session.click(question, *session.find_text(question, "Keep"))
+    wait_for("the save", lambda: "# mine" in open(first).read(), 10)
+    saved = open(first).read()
+    check("# theirs" not in saved and 'duration = "2:00"' in saved, "kept and saved: %r" % saved)
+
+    # Save As of a shipped sequence: the user's own folder, which then lists it.
+    focus(session, win)
+    session.click(win, 100, 24 + 24 + 18)  # the first shipped sequence
+    shipped = sorted(f for f in os.listdir(SHIPPED) if f.endswith(".toml"))[0]
+    session.find_window(shipped + TITLE)
+    focus(session, win)
+    session.keys("ctrl+shift+s")
+    session.find_window("Save As")
+    session.keys("Return")
+    wait_for("the copy", lambda: os.path.exists(os.path.join(mine, shipped)), 10)
+
+    # New: a text that plays, not yet saved anywhere.
+    focus(session, win)
+    session.keys("ctrl+n")
+    session.find_window("untitled" + TITLE)
+    wait_for_status(session, win, ["new", "sequence"])
+    check(app.poll() is None, "the program ended")
+
+
 def main():
     program, renderer, scenario = sys.argv[1:4]
-    scenarios = {"window": window, "playing": playing, "export": export}
+    scenarios = {"window": window, "playing": playing, "export": export, "editing": editing}
     session = Session(program, probe=Recorder, synchronous=True)
     try:
         scenarios[scenario](session, program, renderer)
