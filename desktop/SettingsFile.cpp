@@ -3,7 +3,6 @@
 #include "FileRename.h"
 #include "ParameterState.h"
 
-
 namespace
 {
 const juce::Identifier valueTag ("VALUE");
@@ -79,7 +78,9 @@ SafeXml::Limits SettingsFile::limits()
 }
 
 SettingsFile::SettingsFile (const juce::File& fileToUse, int millisecondsBeforeSavingIn)
-    : PropertySet (false), file (fileToUse), millisecondsBeforeSaving (millisecondsBeforeSavingIn)
+    : PropertySet (false)
+    , file (fileToUse)
+    , millisecondsBeforeSaving (millisecondsBeforeSavingIn)
 {
     if (! file.exists())
         return;
@@ -109,6 +110,13 @@ bool SettingsFile::save()
 
     if (! mayWrite || file == juce::File() || file.isDirectory() || ! file.getParentDirectory().createDirectory())
         return false;
+
+    if (beforeSave)
+    {
+        juce::StringPairArray onDisk;
+        if (readValues (file, onDisk) == Content::used)
+            beforeSave (getAllProperties(), onDisk);
+    }
 
     // Written to a temporary file beside it, then moved into place.
     if (! documentOf (getAllProperties())->writeTo (file, {}))
@@ -195,8 +203,7 @@ SettingsFile::Content SettingsFile::readValues (std::string_view text, juce::Str
     {
         const auto setupDocument = SafeXml::parse (setup.toStdString(), limits());
 
-        if (setupDocument.outcome == SafeXml::Outcome::refused
-            || (setupDocument.root != nullptr && hasElementAfterText (*setupDocument.root)))
+        if (setupDocument.outcome == SafeXml::Outcome::refused || (setupDocument.root != nullptr && hasElementAfterText (*setupDocument.root)))
             return Content::refused;
 
         if (setupDocument.root != nullptr)

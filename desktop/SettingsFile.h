@@ -2,8 +2,8 @@
 
 #include "SafeXml.h"
 
-#include <juce_events/juce_events.h>
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 // The settings file, in the framework's properties-file XML form, but read by
 // the program's own XML reader: the framework's parser never sees the file,
@@ -30,9 +30,15 @@ public:
     ~SettingsFile() override;
 
     Content contentAtStart() const { return content; }
+    const juce::File& getFile() const { return file; }
 
     bool save();
     bool saveIfNeeded();
+
+    // Runs before each save with the values the file holds by then (another
+    // running copy of the program may have written them since): what it
+    // changes in ours is what is written.
+    std::function<void (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)> beforeSave;
 
     // The values of a settings file, read without changing the file. On any
     // outcome but "used", the values are left empty.

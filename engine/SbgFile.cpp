@@ -1131,8 +1131,6 @@ private:
                                                                                  { return ! a.beat || *a.beat == 0.0; }))
                 voice.kind = VoiceKind::plain;
             describe (voice, key);
-            if (key.place >= 0)
-                voice.name = "place " + juce::String (key.place + 1);
 
             // It starts silent, at the first frequencies it has.
             for (const auto& a : list)
@@ -1184,6 +1182,7 @@ private:
                         voice.points.push_back (step);
                 }
             }
+            voice.name = nameOf (voice);
             sequence.voices.push_back (std::move (voice));
         }
 
@@ -1205,17 +1204,44 @@ private:
                 point.values[voiceLevel] = levelOf (key, a.amplitude);
                 voice.points.push_back (point);
             }
+            voice.name = nameOf (voice);
             sequence.voices.push_back (std::move (voice));
         }
+
+        // Names tell the voices apart: a second of the same name is numbered.
+        std::map<juce::String, int> named;
+        for (auto& voice : sequence.voices)
+            if (voice.name.isNotEmpty())
+                if (const auto seen = ++named[voice.name]; seen > 1)
+                    voice.name << " (" << seen << ")";
         return sequence;
+    }
+
+    // A voice named by what it is, from its first frequencies, as the file
+    // writes them: "binaural 200+10", "pink noise", "bell 880".
+    static juce::String nameOf (const Voice& voice)
+    {
+        const auto hz = [] (double value) { return juce::String (value, value == std::round (value) ? 0 : 2); };
+        const auto carrier = hz (voice.start[voiceCarrier]), beat = hz (std::abs (voice.start[voiceBeat]));
+        const auto colour = voice.colour.value_or ("white");
+        switch (voice.kind)
+        {
+            // C+B is a negative beat here (the higher tone in the left ear).
+            case VoiceKind::binaural: return "binaural " + carrier + (voice.start[voiceBeat] <= 0.0 ? "+" : "-") + beat;
+            case VoiceKind::plain: return "tone " + carrier;
+            case VoiceKind::isochronic: return "isochronic " + carrier + "@" + beat;
+            case VoiceKind::noise: return colour + " noise";
+            case VoiceKind::spin: return "spinning " + colour + " noise";
+            case VoiceKind::bell: return "bell " + carrier;
+            case VoiceKind::input: break;
+        }
+        return {};
     }
 
     void describe (Voice& voice, const VoiceKey& key) const
     {
         if (key.kind == VoiceKind::noise || key.kind == VoiceKind::spin)
             voice.colour = key.colour;
-        if (key.place >= 0)
-            voice.name = "place " + juce::String (key.place + 1);
         voice.waveform = key.waveform;
         if (key.kind == VoiceKind::isochronic)
             voice.pulse = pulse;

@@ -170,11 +170,11 @@ void LivePlayback::timerCallback()
     auto* device = devices.getCurrentAudioDevice();
     if (player->deviceStopped() || device == nullptr || ! device->isPlaying() || now - lastCallbackSeen > silentDeviceLimit)
     {
-        const auto name = device != nullptr ? device->getName() + " (" + device->getTypeName() + ")" : juce::String ("the audio device");
+        const auto name = device != nullptr ? "\"" + device->getName() + "\" (" + device->getTypeName() + ")" : juce::String();
         stopPlayer();
         deviceFailed = true;
-        if (onProblem)
-            onProblem ("the audio device " + name + " stopped; press Play to open it again");
+        if (onStopped)
+            onStopped ("Playing stopped: the audio device " + name + (name.isEmpty() ? "" : " ") + "stopped; Play opens it again");
         if (onStateChange)
             onStateChange();
         return;

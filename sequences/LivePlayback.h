@@ -41,6 +41,8 @@ public:
 
     // Told why playing cannot start or went on no more.
     std::function<void (const juce::String&)> onProblem;
+    // Told, in a whole sentence, that the device stopped while playing.
+    std::function<void (const juce::String&)> onStopped;
     // Told when playing starts or stops (by itself at the end, too).
     std::function<void()> onStateChange;
 

@@ -53,7 +53,8 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
     auto* automation = model->automation.get();
     auto lane = [automation, rate] (size_t l)
     {
-        return [automation, rate, l] (double t) { return (double) automation->valueAt (l, (juce::int64) std::llround (t * rate)); };
+        return [automation, rate, l] (double t)
+        { return (double) automation->valueAt (l, (juce::int64) std::llround (t * rate)); };
     };
 
     // The pair, unless it is silent all through.
@@ -77,19 +78,22 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
     for (size_t v = 0; v < voices.size(); ++v)
     {
         const auto& voice = voices[v];
+        if (voice.kind == sequence::VoiceKind::input && ! run.inputFile)
+            continue; // the level of an input there is none of
         const auto colour = voiceColours[v % std::size (voiceColours)];
         const auto name = voice.name.isNotEmpty() ? voice.name : juce::String (sequence::kindName (voice.kind)) + " " + juce::String ((int) v + 1);
         auto voiceLane = [bank, rate, v] (int l)
         {
-            return [bank, rate, v, l] (double t) { return bank->valueAt (v, l, (juce::int64) std::llround (t * rate)); };
+            return [bank, rate, v, l] (double t)
+            { return bank->valueAt (v, l, (juce::int64) std::llround (t * rate)); };
         };
-        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain
-                          || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::bell;
+        const bool tone = voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::plain || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::bell;
         if (tone)
             model->curves.push_back ({ name, frequencies, colour, voiceLane (sequence::voiceCarrier) });
         if (voice.kind == sequence::VoiceKind::binaural || voice.kind == sequence::VoiceKind::isochronic || voice.kind == sequence::VoiceKind::spin)
             model->curves.push_back ({ name + " " + sequence::laneName (voice.kind, sequence::voiceBeat), beats, colour,
-                                       [bank, rate, v] (double t) { return std::abs (bank->valueAt (v, sequence::voiceBeat, (juce::int64) std::llround (t * rate))); } });
+                                       [bank, rate, v] (double t)
+                                       { return std::abs (bank->valueAt (v, sequence::voiceBeat, (juce::int64) std::llround (t * rate))); } });
         model->curves.push_back ({ name, levels, colour, [bank, rate, v] (double t)
                                    { return decibelsOf (bank->valueAt (v, sequence::voiceLevel, (juce::int64) std::llround (t * rate))); } });
     }

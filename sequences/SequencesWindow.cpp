@@ -99,6 +99,14 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
     playback.onStateChange = [this]
     { updateTransport(); };
 
+    // Another copy of the program keeps its recent files too: both lists are kept.
+    settings.beforeSave = [this] (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)
+    {
+        if (std::exchange (recentCleared, false))
+            return;
+        ours.set ("recentFiles", mergedRecent (ours["recentFiles"], onDisk["recentFiles"]).joinIntoString ("\n"));
+    };
+
     setSize (juce::jlimit (640, 8192, settings.getIntValue ("windowWidth", 1100)), juce::jlimit (480, 8192, settings.getIntValue ("windowHeight", 720)));
     updateTransport();
     updateTitle();
@@ -107,6 +115,7 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
 
 SequencesPanel::~SequencesPanel()
 {
+    settings.beforeSave = nullptr;
     document.text.removeListener (this);
     exporting.reset();
     closeDialogs();
@@ -451,15 +460,20 @@ void SequencesPanel::open()
                                     { openFile (chosen); }); });
 }
 
-juce::StringArray SequencesPanel::recentFiles() const
+juce::StringArray SequencesPanel::mergedRecent (const juce::String& first, const juce::String& then)
 {
     // Ten absolute paths at most, whatever the settings file holds.
-    auto lines = juce::StringArray::fromLines (settings.getValue ("recentFiles"));
     juce::StringArray recent;
-    for (const auto& line : lines)
-        if (recent.size() < maxRecent && line.length() < 4096 && juce::File::isAbsolutePath (line) && ! recent.contains (line))
-            recent.add (line);
+    for (const auto* text : { &first, &then })
+        for (const auto& line : juce::StringArray::fromLines (*text))
+            if (recent.size() < maxRecent && line.length() < 4096 && juce::File::isAbsolutePath (line) && ! recent.contains (line))
+                recent.add (line);
     return recent;
+}
+
+juce::StringArray SequencesPanel::recentFiles() const
+{
+    return mergedRecent (settings.getValue ("recentFiles"), {});
 }
 
 void SequencesPanel::addRecent (const juce::File& added)
@@ -621,6 +635,7 @@ void SequencesPanel::perform (int command)
             showAudioSettings();
             break;
         case clearRecentCommand:
+            recentCleared = true;
             settings.setValue ("recentFiles", juce::String());
             menuItemsChanged();
             break;
@@ -766,6 +781,20 @@ SequencesWindow::SequencesWindow (juce::AudioDeviceManager& devices, SettingsFil
         width = juce::jmin (width, display->userArea.getWidth()), height = juce::jmin (height, display->userArea.getHeight());
     centreWithSize (width, height);
     setName ("Orvantel Sequences");
+
+    // Another copy of the program running for the same user: this window
+    // opens a step down and to the right of it, not exactly over it.
+    const auto user = juce::String::toHexString (settings.getFile().getFullPathName().hashCode64());
+    for (int place = 0; place < 8; ++place)
+    {
+        auto lock = std::make_unique<juce::InterProcessLock> ("orvantel-sequences-" + user + "-" + juce::String (place));
+        if (lock->enter (0))
+        {
+            windowPlace = std::move (lock);
+            setTopLeftPosition (getX() + 32 * place, getY() + 32 * place);
+            break;
+        }
+    }
 }
 
 SequencesWindow::~SequencesWindow()

@@ -100,6 +100,8 @@ private:
     void showAudioSettings();
 
     juce::StringArray recentFiles() const;
+    // The paths of `first`, then those of `then` not in it (ten at most).
+    static juce::StringArray mergedRecent (const juce::String& first, const juce::String& then);
     void addRecent (const juce::File& file);
     juce::File lastFolder() const;
 
@@ -129,6 +131,7 @@ private:
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     int ticks = 0;
+    bool recentCleared = false; // the next save writes the list empty, not merged
 };
 
 class SequencesWindow : public juce::DocumentWindow
@@ -147,4 +150,5 @@ public:
 
 private:
     SequencesPanel* content = nullptr;
+    std::unique_ptr<juce::InterProcessLock> windowPlace; // held while the window is open
 };

@@ -405,7 +405,7 @@ def sbg(program, folder):
     check(read_wav(odd + ".wav")[1].shape == read_wav(printed + ".wav")[1].shape, "a length between frames, printed: another length")
     expect_refusal(program, folder, "a tone above half the rate",
                    [write_sequence(folder, "high.sbg", "t: 5000/40\n" + ends), "-o", out, "--rate", "8000", "--force"],
-                   r"a monaural voice \(place 1\) reaches 5000 Hz, which 8000 Hz cannot carry")
+                   r"a monaural voice \(tone 5000\) reaches 5000 Hz, which 8000 Hz cannot carry")
     os.remove(out)
 
     # A soundtrack shorter than the file ends the run with it, saying so.

@@ -343,6 +343,25 @@ def playing(session, program, renderer):
     compare(recorded, render(renderer, renders, sequence, "--from", "%.9f" % (frame / RATE)), "space after a drag to frame %d" % frame)
     check(app.poll() is None, "the program ended with the sequence")
 
+    # The JACK server quits while playing: the window says the device
+    # stopped and stops too, so one press of space, with a server back,
+    # opens the device again and plays.
+    focus(session, win)
+    session.keys("Home", "space")
+    time.sleep(1.5)
+    session.client.close()
+    session.client = None
+    session.jackd.terminate()
+    session.jackd.wait()
+    print("device gone: " + wait_for_status(session, win, ["device", "stopped"]))
+    session._start_jack()
+    focus(session, win)
+    session.keys("space")
+    session.client.record()
+    time.sleep(2.0)
+    again = session.client.take()
+    check(again.shape[1] > RATE and np.abs(again).max() > 0.01, "nothing played after the device was opened again (%d frames)" % again.shape[1])
+
 
 def into_dialog(session, title, path):
     """The path typed as the dialog opens, with no click first (the name is
@@ -498,6 +517,17 @@ def editing(session, program, renderer):
     session.find_window("untitled" + TITLE)
     wait_for_status(session, win, ["new", "sequence"])
     check(app.poll() is None, "the program ended")
+
+    # A second copy of the program: its window a step away from the first,
+    # and the recent files of both kept, whichever quits first.
+    other = os.path.join(folder, "other.toml")
+    shutil.copy(first, other)
+    second, win2 = start(session, other, title="other.toml" + TITLE)
+    places = session.geometry(win)[:2], session.geometry(win2)[:2]
+    check(places[0] != places[1], "both windows at %s" % (places[0],))
+    check(session.quit_app(second) == 0 and session.quit_app(app) == 0, "a quit failed")
+    settings = open(os.path.join(session.home, ".config", "orvantel", "sequences.settings")).read()
+    check(first in settings and other in settings, "the recent files of one copy were lost:\n%s" % settings)
 
 
 def main():
