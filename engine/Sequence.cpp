@@ -631,6 +631,30 @@ juce::String formatTime (double seconds, int decimals)
     return text;
 }
 
+// The TOML reader's message in the file's own terms, where it speaks of its
+// grammar; others keep its words, with a hint of the form.
+static juce::String inPlainWords (juce::String message)
+{
+    message = message.replace ("'\\n'", "the end of the line").replace ("'\\r'", "the end of the line");
+    struct Said
+    {
+        const char* reader;
+        const char* plain;
+    };
+    static constexpr Said table[] {
+        { "control characters other than TAB", "a text value is not closed: its closing quote (\") is missing on this line" },
+        { "encountered end-of-file", "the file ends inside a value: a closing quote or bracket is missing" },
+        { "expected a comment or whitespace", "more than one thing on this line: put each key = value on a line of its own" },
+        { "cannot redefine existing", "this is given twice: each key, and each [table] name, once only" },
+        { "expected keys, tables, whitespace or comments", "a line must start with a key (key = value), a [table] or a # comment" },
+        { "unknown escape sequence", "a backslash in a text value starts an escape; write \\\\ for a backslash itself" },
+    };
+    for (const auto& said : table)
+        if (message.contains (said.reader))
+            return juce::String (said.plain) + (message.contains (", saw ") ? " (saw " + message.fromFirstOccurrenceOf (", saw ", false, false) + ")" : juce::String());
+    return message + " (write key = value, one to a line)";
+}
+
 Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcessor& processor)
 {
     Parsed parsed;
@@ -643,7 +667,8 @@ Parsed parse (std::string_view text, const juce::File& file, juce::AudioProcesso
         // The reader's own wording, without its preamble.
         auto message = juce::String (std::string (failure.description()));
         if (message.startsWith ("Error while parsing "))
-            message = message.fromFirstOccurrenceOf (": ", false, false) + " (write key = value, one to a line)";
+            message = message.fromFirstOccurrenceOf (": ", false, false);
+        message = inPlainWords (message);
         parsed.error = Error { file.getFullPathName(), (int) failure.source().begin.line, (int) failure.source().begin.column, message };
         return parsed;
     }

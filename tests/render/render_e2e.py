@@ -323,6 +323,11 @@ def bad_input(render, folder):
         ("a top-level key after [start]", [seq("o.toml", '[start]\ncarrier = 200\nduration = "1:00"\n'), "-o", out],
          r"o\.toml:3:1: unknown key in \[start\] \"duration\" \(duration belongs at the top of the file"),
         ("a key without =", [seq("p.toml", 'beat 4\n'), "-o", out], r"p\.toml:1:6: expected '=', saw '4' \(write key = value"),
+        # The TOML reader's grammar words, said in the file's terms.
+        ("a text without its closing quote", [seq("quote.toml", 'title = "abc\nduration = "1:00"\n'), "-o", out],
+         r"quote\.toml:1:13: a text value is not closed: its closing quote \(\"\) is missing on this line$"),
+        ("a key given twice", [seq("twice.toml", 'duration = "1:00"\nduration = "2:00"\n'), "-o", out], r"twice\.toml:2:\d+: this is given twice"),
+        ("two keys on a line", [seq("twokeys.toml", 'duration = "1:00" title = "x"\n'), "-o", out], r"twokeys\.toml:1:\d+: more than one thing on this line"),
         ("a noise level in a file with no noise", [seq("q.toml", 'duration = 1\n[start]\nnoise = -20\n'), "-o", out],
          r"q\.toml:3:9: a noise level, but no noise: add noise = \"pink\""),
         ("loop = true with no input", [seq("r.toml", 'duration = 1\nloop = true\n'), "-o", out], r"r\.toml: loop = true repeats an input file, but there is none"),
