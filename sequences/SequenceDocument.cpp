@@ -15,8 +15,13 @@ constexpr size_t longestLine = 4096;
 // every byte is on the disk: a failed save leaves the file as it was.
 std::optional<juce::String> writeWhole (const juce::File& named, const juce::String& text)
 {
-    // A link stays a link: the file it points to is the one replaced.
-    const auto target = named.isSymbolicLink() ? named.getLinkedTarget() : named;
+    // A link stays a link: the file at the end of its chain is the one replaced.
+    auto target = named;
+    for (int hops = 0; target.isSymbolicLink(); ++hops)
+        if (hops == 40)
+            return named.getFullPathName() + ": too many links in a chain";
+        else
+            target = target.getLinkedTarget();
     const auto bytes = text.toUTF8();
     const auto size = bytes.sizeInBytes() - 1;
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
@@ -65,10 +70,42 @@ std::optional<juce::String> readBytes (const juce::File& file, juce::MemoryBlock
         if (text[i] == '\n')
             ++line, length = 0;
         else if (length >= longestLine)
-            return file.getFullPathName() + ": line " + juce::String ((juce::int64) line) + " is longer than " + juce::String (longestLine) + " characters; not a sequence file";
+            return file.getFullPathName() + ": line " + juce::String ((juce::int64) line) + " is longer than " + juce::String (longestLine) + " bytes; not a sequence file";
     return std::nullopt;
 }
 
+// UTF-8 as the standard has it: no overlong forms (C0 80 would become a zero
+// that ends the text), no surrogates, nothing past U+10FFFF.
+bool isStrictUtf8 (const char* text, size_t size)
+{
+    const auto* b = reinterpret_cast<const unsigned char*> (text);
+    for (size_t i = 0; i < size;)
+    {
+        const auto lead = b[i];
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+        size_t extra = 0;
+        unsigned low = 0x80, high = 0xbf; // the allowed range of the first continuation byte
+        if (lead >= 0xc2 && lead <= 0xdf)
+            extra = 1;
+        else if (lead >= 0xe0 && lead <= 0xef)
+            extra = 2, low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+        else if (lead >= 0xf0 && lead <= 0xf4)
+            extra = 3, low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+        else
+            return false;
+        if (size - i <= extra || b[i + 1] < low || b[i + 1] > high)
+            return false;
+        for (size_t k = 2; k <= extra; ++k)
+            if ((b[i + k] & 0xc0) != 0x80)
+                return false;
+        i += extra + 1;
+    }
+    return true;
+}
 } // namespace
 
 juce::String placeOf (const sequence::Error& error)
@@ -101,7 +138,7 @@ std::optional<juce::String> SequenceDocument::read (const juce::File& file, juce
     { return juce::String ((juce::int64) std::count (data, data + at, '\n') + 1); };
     if (const auto* zero = static_cast<const char*> (std::memchr (data, 0, size)))
         return file.getFullPathName() + ": line " + lineOf ((size_t) (zero - data)) + " holds a zero byte; not a text file";
-    if (! juce::CharPointer_UTF8::isValidString (data, (int) size))
+    if (! isStrictUtf8 (data, size))
         return file.getFullPathName() + ": holds bytes that are invalid as UTF-8 text; not a text file";
     fileText = juce::String::fromUTF8 (data, (int) size);
     return std::nullopt;
@@ -128,6 +165,7 @@ void SequenceDocument::startNew (const juce::String& initialText)
     text.setSavePoint();
     text.clearUndoHistory();
     onDisk = {};
+    kept = false;
     checked = false;
     firstMistake.reset();
     good.reset();
@@ -180,12 +218,10 @@ bool SequenceDocument::check()
 
 SequenceDocument::Stamp SequenceDocument::stampOf (const juce::File& f) const
 {
-    // The time has whole seconds only: another program's save within the
-    // same second, of the same size, is told by its bytes.
     juce::MemoryBlock bytes;
     if (readBytes (f, bytes))
-        return { f.getLastModificationTime(), f.existsAsFile() ? f.getSize() : -1, 0 };
-    return { f.getLastModificationTime(), f.getSize(), std::hash<std::string_view>() (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())) };
+        return { f.existsAsFile() ? f.getSize() : -1, 0 };
+    return { (juce::int64) bytes.getSize(), std::hash<std::string_view>() (std::string_view (static_cast<const char*> (bytes.getData()), bytes.getSize())) };
 }
 
 bool SequenceDocument::changedOnDisk() const
@@ -198,5 +234,6 @@ bool SequenceDocument::changedOnDisk() const
 
 void SequenceDocument::noteDiskFile()
 {
+    kept = false;
     onDisk = stampOf (openFile);
 }

@@ -20,7 +20,7 @@ public:
     // The file, or where a new one would go: relative paths in the text, and
     // the kind of text (TOML or .sbg), go by it.
     juce::File place() const;
-    bool isEdited() const { return text.hasChangedSinceSavePoint(); }
+    bool isEdited() const { return text.hasChangedSinceSavePoint() || kept; }
 
     // A file's text, within the bounds the editor can show; or why not.
     static std::optional<juce::String> read (const juce::File& file, juce::String& text);
@@ -59,20 +59,29 @@ public:
     bool changedOnDisk() const;
     // The disk's file, as it is now, is taken as seen.
     void noteDiskFile();
+    // The window's text is kept over another program's change on the disk:
+    // seen, and unsaved until saved.
+    void keepOverDisk()
+    {
+        noteDiskFile();
+        kept = true;
+    }
 
 private:
     struct Stamp
     {
-        juce::Time modified;
+        // The bytes only: a touch, or a copy that writes the same bytes
+        // again, is no change.
         juce::int64 size = -1;
         size_t hash = 0;
-        bool operator== (const Stamp& o) const { return modified == o.modified && size == o.size && hash == o.hash; }
+        bool operator== (const Stamp& o) const { return size == o.size && hash == o.hash; }
     };
     Stamp stampOf (const juce::File& f) const;
 
     juce::File openFile;
     Stamp onDisk;
     bool checked = true; // an empty new text has nothing to check
+    bool kept = false;
     std::optional<sequence::Error> firstMistake;
     std::optional<sequence::Sequence> good;
     std::shared_ptr<const PlotModel> goodModel;

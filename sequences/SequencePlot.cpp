@@ -108,7 +108,9 @@ void SequencePlot::drawCurves()
         g.setColour (gridColour);
         g.drawVerticalLine (x, (float) area.getY(), (float) area.getBottom());
         g.setColour (textColour);
-        g.drawText (sequence::formatTime (t), x - 40, area.getBottom() + 3, 80, 16, juce::Justification::centred);
+        // The last label ends at the window's edge rather than past it.
+        const auto left = std::min (x - 40, getWidth() - 82);
+        g.drawText (sequence::formatTime (t), left, area.getBottom() + 3, 80, 16, left < x - 40 ? juce::Justification::centredRight : juce::Justification::centred);
     }
     // The points, along the top.
     g.setColour (juce::Colour (0xfff0f0f0));
@@ -151,7 +153,8 @@ void SequencePlot::drawCurves()
             low -= 1.0, high += 1.0;
         const auto pad = (high - low) * 0.08;
         low -= pad, high += pad;
-        auto yOf = [&] (double v) { return (float) strip.getBottom() - (float) ((v - low) / (high - low) * strip.getHeight()); };
+        auto yOf = [&] (double v)
+        { return (float) strip.getBottom() - (float) ((v - low) / (high - low) * strip.getHeight()); };
 
         // Grid lines with their values.
         const auto gridStep = niceStep (high - low);
@@ -164,8 +167,8 @@ void SequencePlot::drawCurves()
                         juce::Justification::centredRight);
         }
 
-        // The curves, and their names in their colours.
-        int legendX = strip.getX() + 6;
+        // The curves, then their names in their colours, each on a backing
+        // of the strip's colour so that no curve runs through it.
         for (const auto& [curve, ys] : sampled)
         {
             juce::Path path;
@@ -174,9 +177,17 @@ void SequencePlot::drawCurves()
                 path.lineTo ((float) (strip.getX() + c), yOf (ys[(size_t) c]));
             g.setColour (curve->colour);
             g.strokePath (path, juce::PathStrokeType (1.6f));
-            const auto nameWidth = g.getCurrentFont().getStringWidth (curve->name) + 12;
-            if (legendX + nameWidth < strip.getRight())
-                g.drawText (curve->name, legendX, strip.getY() + 2, nameWidth, 14, juce::Justification::centredLeft);
+        }
+        int legendX = strip.getX() + 4;
+        for (const auto& [curve, ys] : sampled)
+        {
+            const auto nameWidth = g.getCurrentFont().getStringWidth (curve->name) + 10;
+            if (legendX + nameWidth >= strip.getRight() - 80)
+                break;
+            g.setColour (juce::Colour (0xd01b1f26));
+            g.fillRoundedRectangle ((float) legendX, (float) strip.getY() + 2.0f, (float) nameWidth - 2.0f, 15.0f, 3.0f);
+            g.setColour (curve->colour);
+            g.drawText (curve->name, legendX + 4, strip.getY() + 2, nameWidth - 4, 15, juce::Justification::centredLeft);
             legendX += nameWidth;
         }
     }

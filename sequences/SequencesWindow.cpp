@@ -96,6 +96,8 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
 
     playback.onProblem = [this] (const juce::String& message)
     { showMessage ("Cannot play: " + message, true); };
+    playback.onStopped = [this] (const juce::String& message)
+    { showMessage (message, true); };
     playback.onStateChange = [this]
     { updateTransport(); };
 
@@ -273,9 +275,16 @@ bool SequencesPanel::save (const juce::File& target)
     return true;
 }
 
+bool SequencesPanel::isUsersFolder (const juce::File& folder)
+{
+    // The shipped sequences are the program's, whatever the folder allows.
+    return folder != command_line::sequenceFolders().getFirst() && folder.hasWriteAccess();
+}
+
 void SequencesPanel::saveToFile()
 {
-    if (document.file() == juce::File())
+    // A shipped sequence is saved as the user's own copy.
+    if (document.file() == juce::File() || ! isUsersFolder (document.file().getParentDirectory()))
     {
         saveAs();
         return;
@@ -305,26 +314,31 @@ void SequencesPanel::whenDiskIsSeen (std::function<void()> then)
         return;
     }
     const auto changed = document.file();
-    ask ("Changed on disk", changed.getFileName() + " was changed on the disk by another program since this window read or saved it.",
-         { "Reload", "Keep This Text" }, [this, changed, then] (int answer)
-         {
+    // Keeping the window's text is the default (Return): reloading throws
+    // the window's text away, so it is only ever chosen.
+    ask (
+        "Changed on disk", changed.getFileName() + " was changed on the disk by another program since this window read or saved it.", { "Keep This Text", "Reload" }, [this, changed, then] (int answer)
+        {
         if (document.file() != changed)
             return;
-        if (answer == 1)
-            openFile (changed);
-        else
+        if (answer == 2)
         {
-            document.noteDiskFile();
-            if (then)
-                then();
-        } });
+            openFile (changed);
+            return;
+        }
+        // Kept (or cancelled): not asked again until the next change, and
+        // the window's text, no longer the disk's, counts as unsaved.
+        document.keepOverDisk();
+        updateTitle();
+        if (answer == 1 && then)
+            then(); },
+        true);
 }
 
 void SequencesPanel::saveAs (std::function<void()> afterSaving)
 {
-    // Never the shipped sequences' folder, which is not the user's to write.
     auto folder = lastFolder();
-    if (command_line::sequenceFolders().indexOf (folder) >= 0 || ! folder.hasWriteAccess())
+    if (! isUsersFolder (folder))
         folder = userSequences(), folder.createDirectory();
     const auto initial = folder.getChildFile (document.file() != juce::File() ? document.file().getFileName() : juce::String ("untitled.toml"));
     chooseFile ("Save As", true, initial, [this, afterSaving] (const juce::File& chosen)
@@ -333,7 +347,7 @@ void SequencesPanel::saveAs (std::function<void()> afterSaving)
             afterSaving(); });
 }
 
-void SequencesPanel::ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered)
+void SequencesPanel::ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered, bool tellCancel)
 {
     // One question at a time: a second request (another quit, say) leaves
     // the first one up, in front.
@@ -347,15 +361,15 @@ void SequencesPanel::ask (const juce::String& heading, const juce::String& text,
         question->addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
     question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
     auto* shown = question.get();
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered] (int answer)
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered, tellCancel] (int answer)
                                                                           {
         // Later, outside the alert's own button handling, which deleting it would cut short.
-        juce::MessageManager::callAsync ([safe, shown, answered, answer]
+        juce::MessageManager::callAsync ([safe, shown, answered, answer, tellCancel]
         {
             if (safe == nullptr || safe->question.get() != shown)
                 return;
             safe->question.reset();
-            if (answer > 0)
+            if (answer > 0 || tellCancel)
                 answered (answer);
         }); }),
                                false);
@@ -505,7 +519,11 @@ void SequencesPanel::startExport()
             showMessage ("Nothing to export: open a sequence first", true);
         return;
     }
-    const auto initial = lastFolder().getChildFile (document.place().getFileNameWithoutExtension() + ".wav");
+    auto folder = lastFolder();
+    if (! isUsersFolder (folder))
+        folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).isDirectory() ? juce::File::getSpecialLocation (juce::File::userMusicDirectory)
+                                                                                               : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+    const auto initial = folder.getChildFile (document.place().getFileNameWithoutExtension() + ".wav");
     chooseFile ("Export", true, initial, [this] (const juce::File& chosen)
                 {
         if (exporting != nullptr || ! document.sequence())
@@ -679,7 +697,7 @@ juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
         menu.addSeparator();
         item (saveCommand, "Save", "Ctrl+S", document.sequence().has_value() || document.text.getNumCharacters() > 0);
         item (saveAsCommand, "Save As...", "Ctrl+Shift+S", document.text.getNumCharacters() > 0);
-        item (exportCommand, "Export...", "Ctrl+E", document.sequence().has_value());
+        item (exportCommand, "Export...", "Ctrl+E", document.isGood() || (! document.isChecked() && document.sequence().has_value()));
         menu.addSeparator();
         item (quitCommand, "Quit", "Ctrl+Q");
     }

@@ -73,8 +73,9 @@ private:
 
     bool shortcut (const juce::KeyPress& key);
     // A question with `buttons` and Cancel; `answered` hears the button's
-    // number from 1, unless cancelled.
-    void ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered);
+    // number from 1, and 0 for Cancel when `tellCancel`.
+    void ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered,
+              bool tellCancel = false);
     void perform (int command);
     void codeDocumentTextInserted (const juce::String&, int) override { textChanged(); }
     void codeDocumentTextDeleted (int, int) override { textChanged(); }
@@ -94,7 +95,9 @@ private:
     void startNew();
     void seekBy (double seconds);
     bool save (const juce::File& file);
-    void saveToFile(); // Save: to the open file, or Save As for a new one
+    void saveToFile(); // Save: to the open file, or Save As for a new one or a shipped one
+    // A folder the user's own files may be written into: not the shipped sequences'.
+    static bool isUsersFolder (const juce::File& folder);
     void saveAs (std::function<void()> afterSaving = {});
     void startExport();
     void showAudioSettings();

@@ -21,6 +21,11 @@ TransportBar::TransportBar (LivePlayback& p)
     clock.setFont (juce::Font (juce::Font::getDefaultMonospacedFontName(), 15.0f, juce::Font::plain));
     clock.setColour (juce::Label::textColourId, juce::Colour (0xffeef2f6));
     valuesNow.setColour (juce::Label::textColourId, juce::Colour (0xffb8c0cc));
+    // Every value shows: on two lines when one is not wide enough.
+    valuesNow.setFont (12.5f);
+    valuesNow.setMinimumHorizontalScale (1.0f);
+    valuesNow.setJustificationType (juce::Justification::centredLeft);
+    valuesNow.setBorderSize ({});
     addAndMakeVisible (clock);
     addAndMakeVisible (valuesNow);
 }

@@ -117,8 +117,9 @@ class Session:
     a late one (a Python recorder) misses nothing."""
 
     def __init__(self, program, display=True, audio=True, settings=None, home=None, period=256,
-                 realtime=False, probe=None, synchronous=False):
+                 realtime=False, probe=None, synchronous=False, screen="1280x800"):
         self.program = program
+        self.screen = screen
         self.period = period
         self.realtime = realtime
         self.synchronous = synchronous
@@ -160,7 +161,7 @@ class Session:
             if os.path.exists("/tmp/.X%d-lock" % number):
                 continue
             log = open(os.path.join(self.work, "xvfb.log"), "w")
-            process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", "1280x800x24", "-nolisten", "tcp"],
+            process = subprocess.Popen(["Xvfb", ":%d" % number, "-screen", "0", self.screen + "x24", "-nolisten", "tcp"],
                                        stdout=subprocess.DEVNULL, stderr=log)
             env = dict(self.env, DISPLAY=":%d" % number)
             deadline = time.monotonic() + 10

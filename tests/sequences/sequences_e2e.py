@@ -104,6 +104,16 @@ def focus(session, window):
     session.click(window, 700, 40)
 
 
+def away(session):
+    """Gives the focus to another program's window (an xmessage), as a
+    person does when they go to edit the file elsewhere."""
+    if not hasattr(session, "other_window"):
+        session.start_app("-name", "other", "-title", "other", "another program", program="xmessage")
+        session.other_window = session.find_window("other")
+    session.xdotool("windowfocus", "--sync", session.other_window)
+    time.sleep(0.3)
+
+
 def click_editor_end(session, window):
     """Puts the caret at the end of the text."""
     session.xdotool("windowfocus", "--sync", window)
@@ -127,7 +137,9 @@ def window(session, program, renderer):
     real = os.path.join(folder, "focus-real.toml")
     shutil.copy(os.path.join(SHIPPED, "focus.toml"), real)
     os.chmod(real, 0o640)
-    os.symlink(real, os.path.join(mine, "focus.toml"))
+    # A chain of two links, the second relative: the file at its end is saved.
+    os.symlink("focus-real.toml", os.path.join(folder, "focus-link.toml"))
+    os.symlink(os.path.join(folder, "focus-link.toml"), os.path.join(mine, "focus.toml"))
     os.mkfifo(os.path.join(mine, "pipe.toml"))
     own = os.path.join(folder, "mine.toml")
     shutil.copy(os.path.join(SHIPPED, "relaxation.toml"), own)
@@ -180,12 +192,16 @@ def window(session, program, renderer):
     check(sorted(os.listdir(mine)) == ["focus.toml", "pipe.toml", "sleep.toml"], "left in the folder: %s" % os.listdir(mine))
     check(os.path.islink(os.path.join(mine, "focus.toml")) and "carrier = 900" in open(real).read(), "the save replaced the link")
     check(os.stat(real).st_mode & 0o777 == 0o640, "the save changed the permissions to %o" % (os.stat(real).st_mode & 0o777))
-    check(sorted(os.listdir(folder)) == ["focus-real.toml", "mine.toml"], "left beside the file: %s" % os.listdir(folder))
+    check(os.path.islink(os.path.join(folder, "focus-link.toml")), "the save replaced the middle link")
+    check(sorted(os.listdir(folder)) == ["focus-link.toml", "focus-real.toml", "mine.toml"], "left beside the file: %s" % os.listdir(folder))
 
     # A bad file is refused with its message; focus stays open.
     bad = os.path.join(folder, "bad.toml")
     with open(bad, "wb") as f:
         f.write(b"title = \"x\"\n\x00\xff\xfe junk\n")
+    overlong = os.path.join(folder, "overlong.toml")  # C0 80 would read as a zero that ends the text
+    with open(overlong, "wb") as f:
+        f.write(b'duration = "1:00"\n# \xc0\x80\n[start]\nbeat = 4\n')
     latin = os.path.join(folder, "latin.toml")
     with open(latin, "wb") as f:
         f.write(b"title = \"caf\xe9\"\n")
@@ -197,7 +213,7 @@ def window(session, program, renderer):
         f.write('duration = "1:00"\n# ' + "x" * 5000 + "\n")
     pipe = os.path.join(folder, "pipe.toml")
     os.mkfifo(pipe)
-    for path, words in ((bad, ["line 2", "zero", "byte"]), (latin, ["invalid", "UTF-8"]), (big, ["larger", "MiB"]), (long_line, ["line", "longer"]),
+    for path, words in ((bad, ["line 2", "zero", "byte"]), (latin, ["invalid", "UTF-8"]), (overlong, ["invalid", "UTF-8"]), (big, ["larger", "MiB"]), (long_line, ["line", "longer"]),
                         (pipe, ["not", "regular"])):
         focus(session, win)
         session.keys("ctrl+o")
@@ -482,7 +498,13 @@ def editing(session, program, renderer):
 
     # Another program's change: noticed when the window comes back, and
     # before a save. Reload takes the disk's text; keeping the window's
-    # text lets the save write it.
+    # text lets the save write it. A touch that changes no byte is no change.
+    away(session)
+    os.utime(first)
+    focus(session, win)
+    time.sleep(1.0)
+    check(session.window_gone("Changed on disk"), "a touch of the file was taken for a change")
+    away(session)
     with open(first, "w") as f:
         f.write('duration = "2:00"\n[start]\nbeat = 6\n')
     focus(session, win)
@@ -500,13 +522,13 @@ def editing(session, program, renderer):
     saved = open(first).read()
     check("# theirs" not in saved and 'duration = "2:00"' in saved, "kept and saved: %r" % saved)
 
-    # Save As of a shipped sequence: the user's own folder, which then lists it.
+    # Saving a shipped sequence: Save As, in the user's own folder, which then lists it.
     focus(session, win)
     session.click(win, 100, 24 + 24 + 18)  # the first shipped sequence
     shipped = sorted(f for f in os.listdir(SHIPPED) if f.endswith(".toml"))[0]
     session.find_window(shipped + TITLE)
     focus(session, win)
-    session.keys("ctrl+shift+s")
+    session.keys("ctrl+s")  # Save of a shipped sequence is Save As
     session.find_window("Save As")
     session.keys("Return")
     wait_for("the copy", lambda: os.path.exists(os.path.join(mine, shipped)), 10)
