@@ -108,14 +108,22 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
 
 juce::String PlotModel::valuesAt (double time) const
 {
+    // A voice's values go together after its name once:
+    // "binaural 1 300.0 Hz, beat 6.00 Hz, -24.0 dB".
     juce::StringArray parts;
+    juce::String owner;
     for (const auto& curve : curves)
     {
         const auto value = curve.valueAt (time);
-        if (curve.strip == levels)
-            parts.add (curve.name + " " + juce::String (value, 1) + " dB");
+        const auto shown = curve.strip == levels ? juce::String (value, 1) + " dB" : juce::String (value, curve.strip == beats ? 2 : 1) + " Hz";
+        const auto rest = curve.name.startsWith (owner + " ") ? curve.name.substring (owner.length() + 1) : juce::String();
+        if (owner.isNotEmpty() && (curve.name == owner || (rest.isNotEmpty() && ! rest.containsAnyOf ("0123456789") && ! rest.contains (" "))))
+            parts.getReference (parts.size() - 1) << ", " << (curve.name == owner ? shown : rest + " " + shown);
         else
-            parts.add (curve.name + " " + juce::String (value, curve.strip == beats ? 2 : 1) + " Hz");
+        {
+            parts.add (curve.name + " " + shown);
+            owner = curve.name;
+        }
     }
     return parts.joinIntoString ("   ");
 }
