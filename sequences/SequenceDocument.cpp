@@ -147,7 +147,10 @@ std::optional<juce::String> SequenceDocument::read (const juce::File& file, juce
 void SequenceDocument::take (const juce::File& file, const juce::String& fileText)
 {
     openFile = file;
-    text.replaceAllContent (fileText);
+    // A byte-order mark is no character to edit (the editor would show a
+    // blank): it is kept aside, and written back at the start of each save.
+    byteOrderMark = fileText.startsWithChar ((juce::juce_wchar) 0xfeff);
+    text.replaceAllContent (byteOrderMark ? fileText.substring (1) : fileText);
     text.setSavePoint();
     text.clearUndoHistory();
     noteDiskFile();
@@ -161,6 +164,7 @@ void SequenceDocument::take (const juce::File& file, const juce::String& fileTex
 void SequenceDocument::startNew (const juce::String& initialText)
 {
     openFile = juce::File();
+    byteOrderMark = false;
     text.replaceAllContent (initialText);
     text.setSavePoint();
     text.clearUndoHistory();
@@ -174,7 +178,7 @@ void SequenceDocument::startNew (const juce::String& initialText)
 
 std::optional<juce::String> SequenceDocument::save (const juce::File& file)
 {
-    if (auto problem = writeWhole (file, text.getAllContent()))
+    if (auto problem = writeWhole (file, (byteOrderMark ? juce::String::charToString ((juce::juce_wchar) 0xfeff) : juce::String()) + text.getAllContent()))
         return problem;
     const bool renamed = file != openFile;
     openFile = file;

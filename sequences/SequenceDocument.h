@@ -82,6 +82,7 @@ private:
     Stamp onDisk;
     bool checked = true; // an empty new text has nothing to check
     bool kept = false;
+    bool byteOrderMark = false; // the file began with one
     std::optional<sequence::Error> firstMistake;
     std::optional<sequence::Sequence> good;
     std::shared_ptr<const PlotModel> goodModel;

@@ -1,6 +1,18 @@
 #include "SequenceEditor.h"
 
-SequenceEditor::SequenceEditor (juce::CodeDocument& text) : juce::CodeEditorComponent (text, nullptr)
+#include "SequenceTokeniser.h"
+
+namespace
+{
+// Stateless, so one serves every editor; it outlives them all.
+SequenceTokeniser* tokeniser()
+{
+    static SequenceTokeniser shared;
+    return &shared;
+}
+} // namespace
+
+SequenceEditor::SequenceEditor (juce::CodeDocument& text) : juce::CodeEditorComponent (text, tokeniser())
 {
     setTabSize (4, true);
     setLineNumbersShown (true);
