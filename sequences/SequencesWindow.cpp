@@ -102,9 +102,11 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
     { updateTransport(); };
 
     // Another copy of the program keeps its recent files too: both lists are kept.
-    settings.beforeSave = [this] (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)
+    // The settings are saved once more after the window has gone: the merge
+    // holds nothing of the window's.
+    settings.beforeSave = [cleared = recentCleared] (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)
     {
-        if (std::exchange (recentCleared, false))
+        if (std::exchange (*cleared, false))
             return;
         ours.set ("recentFiles", mergedRecent (ours["recentFiles"], onDisk["recentFiles"]).joinIntoString ("\n"));
     };
@@ -117,7 +119,6 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
 
 SequencesPanel::~SequencesPanel()
 {
-    settings.beforeSave = nullptr;
     document.text.removeListener (this);
     exporting.reset();
     closeDialogs();
@@ -653,7 +654,7 @@ void SequencesPanel::perform (int command)
             showAudioSettings();
             break;
         case clearRecentCommand:
-            recentCleared = true;
+            *recentCleared = true;
             settings.setValue ("recentFiles", juce::String());
             menuItemsChanged();
             break;

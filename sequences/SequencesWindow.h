@@ -134,7 +134,8 @@ private:
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     int ticks = 0;
-    bool recentCleared = false; // the next save writes the list empty, not merged
+    // The next save writes the recent files empty, not merged.
+    std::shared_ptr<bool> recentCleared = std::make_shared<bool> (false);
 };
 
 class SequencesWindow : public juce::DocumentWindow

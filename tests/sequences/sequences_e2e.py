@@ -540,6 +540,20 @@ def editing(session, program, renderer):
     wait_for_status(session, win, ["new", "sequence"])
     check(app.poll() is None, "the program ended")
 
+    # A byte-order mark is not shown as a character, and a save keeps it, once.
+    marked = os.path.join(folder, "marked.toml")
+    with open(marked, "wb") as f:
+        f.write(b'\xef\xbb\xbfduration = "1:00"\n')
+    focus(session, win)
+    session.keys("ctrl+o")
+    into_dialog(session, "Open", marked)
+    session.find_window("marked.toml" + TITLE)
+    session.xdotool("windowfocus", "--sync", win)
+    session.click(win, 600, session.geometry(win)[3] - 60)
+    session.keys("ctrl+Home", "Delete")  # takes the "d": a mark in the text would be taken instead
+    session.keys("ctrl+s")
+    wait_for("the save", lambda: open(marked, "rb").read() == b'\xef\xbb\xbfuration = "1:00"\n', 10)
+
     # A second copy of the program: its window a step away from the first,
     # and the recent files of both kept, whichever quits first.
     other = os.path.join(folder, "other.toml")
