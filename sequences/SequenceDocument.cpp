@@ -1,7 +1,9 @@
 #include "SequenceDocument.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #if ! JUCE_WINDOWS
 #include <sys/stat.h>
@@ -15,13 +17,10 @@ constexpr size_t longestLine = 4096;
 // every byte is on the disk: a failed save leaves the file as it was.
 std::optional<juce::String> writeWhole (const juce::File& named, const juce::String& text)
 {
-    // A link stays a link: the file at the end of its chain is the one replaced.
-    auto target = named;
-    for (int hops = 0; target.isSymbolicLink(); ++hops)
-        if (hops == 40)
-            return named.getFullPathName() + ": too many links in a chain";
-        else
-            target = target.getLinkedTarget();
+    // A link stays a link: the file the system reaches through it is the one replaced.
+    const auto target = SequenceDocument::realFile (named);
+    if (named.isSymbolicLink() && ! target.existsAsFile())
+        return named.getFullPathName() + ": a link to a file that is not there";
     const auto bytes = text.toUTF8();
     const auto size = bytes.sizeInBytes() - 1;
     juce::TemporaryFile temp (target, juce::TemporaryFile::useHiddenFile);
@@ -118,6 +117,18 @@ juce::String placeOf (const sequence::Error& error)
 SequenceDocument::SequenceDocument()
 {
     text.setSavePoint(); // an empty new document has nothing to lose
+}
+
+juce::File SequenceDocument::realFile (const juce::File& file)
+{
+#if JUCE_WINDOWS
+    return file.isSymbolicLink() ? file.getLinkedTarget() : file;
+#else
+    // As the system resolves it: every link on the way, relative ones from
+    // where they really are. A file not there yet keeps its path.
+    std::unique_ptr<char, decltype (&std::free)> resolved (::realpath (file.getFullPathName().toRawUTF8(), nullptr), &std::free);
+    return resolved != nullptr ? juce::File (juce::String::fromUTF8 (resolved.get())) : file;
+#endif
 }
 
 juce::File SequenceDocument::place() const

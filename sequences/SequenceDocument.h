@@ -22,6 +22,8 @@ public:
     juce::File place() const;
     bool isEdited() const { return text.hasChangedSinceSavePoint() || kept; }
 
+    // The file the system reaches by this path, through every link.
+    static juce::File realFile (const juce::File& file);
     // A file's text, within the bounds the editor can show; or why not.
     static std::optional<juce::String> read (const juce::File& file, juce::String& text);
     // The file's text, read, becomes the document's, unedited.

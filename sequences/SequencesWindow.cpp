@@ -104,11 +104,13 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
     // Another copy of the program keeps its recent files too: both lists are kept.
     // The settings are saved once more after the window has gone: the merge
     // holds nothing of the window's.
-    settings.beforeSave = [cleared = recentCleared] (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)
+    // The list on the disk is the base: what this copy opened since its last
+    // save goes in front, and a list another copy cleared stays cleared.
+    settings.beforeSave = [recent = recentSinceSave] (juce::StringPairArray& ours, const juce::StringPairArray& onDisk)
     {
-        if (std::exchange (*cleared, false))
-            return;
-        ours.set ("recentFiles", mergedRecent (ours["recentFiles"], onDisk["recentFiles"]).joinIntoString ("\n"));
+        if (! std::exchange (recent->cleared, false))
+            ours.set ("recentFiles", mergedRecent (recent->opened.joinIntoString ("\n"), onDisk["recentFiles"]).joinIntoString ("\n"));
+        recent->opened.clear();
     };
 
     setSize (juce::jlimit (640, 8192, settings.getIntValue ("windowWidth", 1100)), juce::jlimit (480, 8192, settings.getIntValue ("windowHeight", 720)));
@@ -279,7 +281,7 @@ bool SequencesPanel::save (const juce::File& target)
 bool SequencesPanel::isUsersFolder (const juce::File& folder)
 {
     // The shipped sequences are the program's, whatever the folder allows.
-    return folder != command_line::sequenceFolders().getFirst() && folder.hasWriteAccess();
+    return SequenceDocument::realFile (folder) != SequenceDocument::realFile (command_line::sequenceFolders().getFirst()) && folder.hasWriteAccess();
 }
 
 void SequencesPanel::saveToFile()
@@ -499,6 +501,8 @@ void SequencesPanel::addRecent (const juce::File& added)
     while (recent.size() > maxRecent)
         recent.remove (maxRecent);
     settings.setValue ("recentFiles", recent.joinIntoString ("\n"));
+    recentSinceSave->opened.removeString (added.getFullPathName());
+    recentSinceSave->opened.insert (0, added.getFullPathName());
     menuItemsChanged();
 }
 
@@ -654,7 +658,8 @@ void SequencesPanel::perform (int command)
             showAudioSettings();
             break;
         case clearRecentCommand:
-            *recentCleared = true;
+            recentSinceSave->opened.clear();
+            recentSinceSave->cleared = true;
             settings.setValue ("recentFiles", juce::String());
             menuItemsChanged();
             break;

@@ -134,8 +134,14 @@ private:
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     int ticks = 0;
-    // The next save writes the recent files empty, not merged.
-    std::shared_ptr<bool> recentCleared = std::make_shared<bool> (false);
+    // Files opened since the settings were last saved (the last first), or
+    // the list cleared since: what a save adds to the list on the disk.
+    struct RecentSinceSave
+    {
+        juce::StringArray opened;
+        bool cleared = false;
+    };
+    std::shared_ptr<RecentSinceSave> recentSinceSave = std::make_shared<RecentSinceSave>();
 };
 
 class SequencesWindow : public juce::DocumentWindow

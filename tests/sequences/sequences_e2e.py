@@ -554,6 +554,28 @@ def editing(session, program, renderer):
     session.keys("ctrl+s")
     wait_for("the save", lambda: open(marked, "rb").read() == b'\xef\xbb\xbfuration = "1:00"\n', 10)
 
+    # A relative link inside a linked folder is followed from where it really
+    # is: the file it reaches is saved, not another of the same name.
+    tree = os.path.join(folder, "tree")
+    for part in ("real/shared", "real/docs", "home/shared"):
+        os.makedirs(os.path.join(tree, part))
+    real_file, decoy = os.path.join(tree, "real/shared/a.toml"), os.path.join(tree, "home/shared/a.toml")
+    with open(real_file, "w") as f:
+        f.write('duration = "1:00"\n# real\n')
+    with open(decoy, "w") as f:
+        f.write("# another file of the user's\n")
+    os.symlink("../real/docs", os.path.join(tree, "home/docs"))
+    os.symlink("../shared/a.toml", os.path.join(tree, "real/docs/a.toml"))
+    focus(session, win)
+    session.keys("ctrl+o")
+    into_dialog(session, "Open", os.path.join(tree, "home/docs/a.toml"))
+    session.find_window("a.toml" + TITLE)
+    click_editor_end(session, win)
+    type_lines(session, "# edited")
+    session.keys("ctrl+s")
+    wait_for("the save", lambda: "# edited" in open(real_file).read(), 10)
+    check(open(decoy).read() == "# another file of the user's\n", "the save wrote another file: %r" % open(decoy).read())
+
     # A second copy of the program: its window a step away from the first,
     # and the recent files of both kept, whichever quits first.
     other = os.path.join(folder, "other.toml")
