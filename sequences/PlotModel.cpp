@@ -103,6 +103,8 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
     for (const auto& voice : voices)
         for (const auto& point : voice.points)
             model->pointTimes.push_back (point.seconds);
+    std::sort (model->pointTimes.begin(), model->pointTimes.end());
+    model->pointTimes.erase (std::unique (model->pointTimes.begin(), model->pointTimes.end()), model->pointTimes.end());
     return model;
 }
 

@@ -33,7 +33,7 @@ struct PlotModel
     juce::String title, description;
     double seconds = 0.0;
     std::vector<Curve> curves;
-    std::vector<double> pointTimes; // every point of the pair and of the voices
+    std::vector<double> pointTimes; // every point of the pair and of the voices, in order, once each
 
     // "carrier 200.0 Hz  beat 10.0 Hz ...": every curve's value at a time.
     juce::String valuesAt (double time) const;

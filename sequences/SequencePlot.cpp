@@ -124,26 +124,43 @@ void SequencePlot::drawCurves()
 
     const auto stripHeight = (area.getHeight() - stripGap * (PlotModel::stripCount - 1)) / PlotModel::stripCount;
     const auto columns = area.getWidth();
-    std::vector<double> values ((size_t) columns + 1);
     for (int s = 0; s < PlotModel::stripCount; ++s)
     {
         const juce::Rectangle<int> strip (area.getX(), area.getY() + s * (stripHeight + stripGap), area.getWidth(), stripHeight);
         g.setColour (juce::Colour (0xff1b1f26));
         g.fillRect (strip);
 
-        // Each curve sampled once a column; the strip's range from all of them.
-        std::vector<std::pair<const PlotModel::Curve*, std::vector<double>>> sampled;
+        // Each curve sampled at each column's start and at every point within
+        // the column: the lanes run straight between points, so that is each
+        // column's whole range, however many points it holds (no moire).
+        struct Sampled
+        {
+            const PlotModel::Curve* curve;
+            std::vector<double> starts, lows, highs;
+        };
+        std::vector<Sampled> sampled;
         auto low = std::numeric_limits<double>::max(), high = std::numeric_limits<double>::lowest();
+        const auto& points = model->pointTimes;
         for (const auto& curve : model->curves)
             if (curve.strip == s)
             {
+                Sampled one { &curve, {}, {}, {} };
+                auto point = points.begin();
                 for (int c = 0; c <= columns; ++c)
                 {
-                    values[(size_t) c] = curve.valueAt (model->seconds * c / columns);
-                    low = std::min (low, values[(size_t) c]);
-                    high = std::max (high, values[(size_t) c]);
+                    const auto from = model->seconds * c / columns, to = model->seconds * (c + 1) / columns;
+                    const auto first = curve.valueAt (from);
+                    auto least = first, most = first;
+                    for (point = std::lower_bound (point, points.end(), from); point != points.end() && *point < to && c < columns; ++point)
+                    {
+                        const auto v = curve.valueAt (*point);
+                        least = std::min (least, v), most = std::max (most, v);
+                    }
+                    one.starts.push_back (first), one.lows.push_back (least), one.highs.push_back (most);
+                    low = std::min (low, least);
+                    high = std::max (high, most);
                 }
-                sampled.emplace_back (&curve, values);
+                sampled.push_back (std::move (one));
             }
         g.setColour (textColour);
         g.drawText (stripNames[s], strip.getRight() - 80, strip.getY() + 2, 74, 14, juce::Justification::topRight);
@@ -169,18 +186,26 @@ void SequencePlot::drawCurves()
 
         // The curves, then their names in their colours, each on a backing
         // of the strip's colour so that no curve runs through it.
-        for (const auto& [curve, ys] : sampled)
+        for (const auto& one : sampled)
         {
             juce::Path path;
-            path.startNewSubPath ((float) strip.getX(), yOf (ys[0]));
+            path.startNewSubPath ((float) strip.getX(), yOf (one.starts[0]));
             for (int c = 1; c <= columns; ++c)
-                path.lineTo ((float) (strip.getX() + c), yOf (ys[(size_t) c]));
-            g.setColour (curve->colour);
+                path.lineTo ((float) (strip.getX() + c), yOf (one.starts[(size_t) c]));
+            g.setColour (one.curve->colour);
             g.strokePath (path, juce::PathStrokeType (1.6f));
+            // A column whose points reach beyond its ends: its whole range.
+            for (int c = 0; c < columns; ++c)
+            {
+                const auto top = yOf (one.highs[(size_t) c]), bottom = yOf (one.lows[(size_t) c]);
+                if (bottom - top > 1.0f)
+                    g.fillRect (juce::Rectangle<float> ((float) (strip.getX() + c) - 0.3f, top, 1.6f, bottom - top));
+            }
         }
         int legendX = strip.getX() + 4;
-        for (const auto& [curve, ys] : sampled)
+        for (const auto& one : sampled)
         {
+            const auto* curve = one.curve;
             const auto nameWidth = g.getCurrentFont().getStringWidth (curve->name) + 10;
             if (legendX + nameWidth >= strip.getRight() - 80)
                 break;
