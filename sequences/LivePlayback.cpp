@@ -42,6 +42,21 @@ void LivePlayback::setSequence (const sequence::Sequence& newSequence, const juc
         play();
 }
 
+void LivePlayback::Listening::audioDeviceIOCallbackWithContext (const float* const* in, int ins, float* const* out, int outs, int frames,
+                                                                const juce::AudioIODeviceCallbackContext& context)
+{
+    player->audioDeviceIOCallbackWithContext (in, ins, out, outs, frames, context);
+    if (const auto g = gain.load (std::memory_order_relaxed); g != 1.0f)
+        for (int c = 0; c < outs; ++c)
+            if (out[c] != nullptr)
+                juce::FloatVectorOperations::multiply (out[c], g, frames);
+}
+
+void LivePlayback::setListeningLevel (float decibels)
+{
+    listening.gain.store (decibels >= 0.0f ? 1.0f : juce::Decibels::decibelsToGain (decibels, -60.0f), std::memory_order_relaxed);
+}
+
 void LivePlayback::clearSequence()
 {
     stopPlayer();
@@ -94,7 +109,8 @@ void LivePlayback::play()
         run = std::move (newRun);
         feeder = std::move (newFeeder);
         player = std::make_unique<Player> (*run, feeder.get());
-        devices.addAudioCallback (player.get());
+        listening.player = player.get();
+        devices.addAudioCallback (&listening);
         lastCallbacks = player->callbacks();
         lastCallbackSeen = juce::Time::getMillisecondCounter();
         startTimerHz (10); // the end, a stopped device, a failed input
@@ -122,7 +138,7 @@ void LivePlayback::stopPlayer()
     // back is not waited for longer than this.
     for (int waited = 0; waited < 500 && ! player->isSilent() && ! player->hasEnded(); waited += 2)
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
-    devices.removeAudioCallback (player.get());
+    devices.removeAudioCallback (&listening);
     player.reset();
     feeder.reset();
     run.reset();

@@ -34,6 +34,10 @@ public:
     void togglePlaying() { isPlaying() ? pause() : play(); }
     bool isPlaying() const { return player != nullptr; }
 
+    // A gain for listening only, in dB (exports never hear it); 0 dB leaves
+    // every sample as the render has it.
+    void setListeningLevel (float decibels);
+
     // Moves to a point (seconds), playing on from there if playing.
     void seekTo (double seconds);
     double position() const; // seconds
@@ -61,6 +65,18 @@ private:
     std::unique_ptr<command_line::Run> run;
     std::unique_ptr<InputFeeder> feeder;
     std::unique_ptr<Player> player;
+    // The player, heard through the listening level.
+    class Listening : public juce::AudioIODeviceCallback
+    {
+    public:
+        Player* player = nullptr;
+        std::atomic<float> gain { 1.0f };
+        void audioDeviceIOCallbackWithContext (const float* const* in, int ins, float* const* out, int outs, int frames,
+                                               const juce::AudioIODeviceCallbackContext& context) override;
+        void audioDeviceAboutToStart (juce::AudioIODevice* device) override { player->audioDeviceAboutToStart (device); }
+        void audioDeviceStopped() override { player->audioDeviceStopped(); }
+        void audioDeviceError (const juce::String& message) override { player->audioDeviceError (message); }
+    } listening;
     std::atomic<bool> neverStop { false };
     bool deviceFailed = false;  // opened again at the next play
     unsigned lastCallbacks = 0; // the device's calls, as last seen by the timer

@@ -68,6 +68,17 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
 
     transport.onPlay = [this]
     { perform (playCommand); };
+    transport.onStop = [this]
+    { perform (stopCommand); };
+    // The listening level is kept between sessions; exports never hear it.
+    const auto listeningLevel = (float) juce::jlimit (-60.0, 0.0, settings.getDoubleValue ("listeningLevel", 0.0));
+    transport.setLevel (listeningLevel);
+    playback.setListeningLevel (listeningLevel);
+    transport.onLevel = [this] (float decibels)
+    {
+        playback.setListeningLevel (decibels);
+        settings.setValue ("listeningLevel", decibels);
+    };
     addAndMakeVisible (transport);
 
     editor.onShortcut = [this] (const juce::KeyPress& key)

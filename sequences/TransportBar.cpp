@@ -26,6 +26,18 @@ TransportBar::TransportBar (LivePlayback& p)
     valuesNow.setMinimumHorizontalScale (1.0f);
     valuesNow.setJustificationType (juce::Justification::centredLeft);
     valuesNow.setBorderSize ({});
+    level.setRange (-60.0, 0.0, 0.5);
+    level.setValue (0.0, juce::dontSendNotification);
+    level.setTextValueSuffix (" dB");
+    level.setTextBoxStyle (juce::Slider::TextBoxRight, false, 64, 20);
+    level.setTooltip ("Listening level (exports are not changed by it)");
+    level.setWantsKeyboardFocus (false); // the arrows are the window's
+    level.onValueChange = [this]
+    {
+        if (onLevel)
+            onLevel ((float) level.getValue());
+    };
+    addAndMakeVisible (level);
     addAndMakeVisible (clock);
     addAndMakeVisible (valuesNow);
 }
@@ -44,6 +56,7 @@ void TransportBar::resized()
     stopButton.setBounds (area.removeFromLeft (60));
     area.removeFromLeft (10);
     clock.setBounds (area.removeFromLeft (150));
+    level.setBounds (area.removeFromRight (getWidth() >= 900 ? 180 : 120).reduced (0, 2));
     valuesNow.setBounds (area);
 }
 

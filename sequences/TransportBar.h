@@ -16,6 +16,9 @@ public:
     void setModel (std::shared_ptr<const PlotModel> model);
     void update(); // the button, the time and the values, as they are now
     std::function<void()> onPlay, onStop;
+    // The listening level, in dB (never applied to exports).
+    std::function<void (float)> onLevel;
+    void setLevel (float decibels) { level.setValue (decibels, juce::dontSendNotification); }
 
     void resized() override;
 
@@ -24,4 +27,5 @@ private:
     std::shared_ptr<const PlotModel> model;
     juce::TextButton playButton { "Play" }, stopButton { "Stop" };
     juce::Label clock, valuesNow;
+    juce::Slider level { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 };

@@ -39,6 +39,7 @@ LIST_ROW_Y = 24 + 24 + 18 + SHIPPED_ROWS * 36
 ROW_HEIGHT = 36
 AXIS_LEFT, AXIS_RIGHT = 286, 1078
 STATUS_CROP = "860x26+230+688"
+STOP_BUTTON = (346, 75)  # beside Play, under a title with no description
 STATUS_BESIDE_PROGRESS = "500x26+230+688"  # while an export's progress bar is at its right
 
 
@@ -359,6 +360,20 @@ def playing(session, program, renderer):
     compare(recorded, render(renderer, renders, sequence, "--from", "%.9f" % (frame / RATE)), "space after a drag to frame %d" % frame)
     check(app.poll() is None, "the program ended with the sequence")
 
+    # Stop, while playing: silence, and back to the start, so space then
+    # plays the whole sequence again.
+    focus(session, win)
+    session.keys("space")
+    time.sleep(1.5)
+    session.click(win, *STOP_BUTTON)
+    time.sleep(0.3)
+    session.client.record()
+    time.sleep(0.5)
+    check(not session.client.take().any(), "sound after Stop")
+    for i in (1, 2):
+        session.client.client.disconnect("Orvantel:out_%d" % i, "recorder:in_%d" % i)
+    compare(listen_to_the_end(session, win, length + 2.5), render(renderer, renders, sequence), "space after Stop")
+
     # The JACK server quits while playing: the window says the device
     # stopped and stops too, so one press of space, with a server back,
     # opens the device again and plays.
@@ -377,6 +392,24 @@ def playing(session, program, renderer):
     time.sleep(2.0)
     again = session.client.take()
     check(again.shape[1] > RATE and np.abs(again).max() > 0.01, "nothing played after the device was opened again (%d frames)" % again.shape[1])
+
+    # The listening level, kept in the settings: -6 dB plays at half the
+    # amplitude (an export is never changed by it).
+    focus(session, win)
+    session.keys("ctrl+s")  # the comment typed while playing
+    time.sleep(0.5)
+    check(session.quit_app(app) == 0, "the program did not quit")
+    path = os.path.join(session.home, ".config", "orvantel", "sequences.settings")
+    with open(path) as f:
+        text = f.read()
+    with open(path, "w") as f:
+        f.write(text.replace("<PROPERTIES>", '<PROPERTIES>\n  <VALUE name="listeningLevel" val="-6.0"/>'))
+    app, win = start(session, sequence, title="session.toml" + TITLE)
+    quiet = listen_to_the_end(session, win, 3.0)
+    whole = render(renderer, renders, sequence)
+    ratio = np.abs(quiet).max() / np.abs(whole[:, :quiet.shape[1]]).max()
+    print("listening at -6 dB: peak ratio %.4f" % ratio)
+    check(abs(ratio - 10 ** (-6 / 20)) < 0.02, "the listening level gave a peak ratio of %.4f" % ratio)
 
 
 def into_dialog(session, title, path):
