@@ -407,9 +407,13 @@ def playing(session, program, renderer):
     app, win = start(session, sequence, title="session.toml" + TITLE)
     quiet = listen_to_the_end(session, win, 3.0)
     whole = render(renderer, renders, sequence)
-    ratio = np.abs(quiet).max() / np.abs(whole[:, :quiet.shape[1]]).max()
-    print("listening at -6 dB: peak ratio %.4f" % ratio)
-    check(abs(ratio - 10 ** (-6 / 20)) < 0.02, "the listening level gave a peak ratio of %.4f" % ratio)
+    # Both from the start: their first sounding frames line up.
+    f, r = (int(np.nonzero(np.any(x != 0, axis=0))[0][0]) for x in (quiet, whole))
+    n = min(quiet.shape[1] - f, whole.shape[1] - r, 2 * RATE)
+    a, b = quiet[:, f:f + n].astype(float), whole[:, r:r + n].astype(float)
+    gain = float((a * b).sum() / (b * b).sum())
+    print("listening at -6 dB: gain %.5f, largest difference from it %.2e" % (gain, np.abs(a - gain * b).max()))
+    check(abs(gain - 10 ** (-6 / 20)) < 1e-3 and np.abs(a - gain * b).max() < 1e-5, "the listening level gave a gain of %.5f" % gain)
 
 
 def into_dialog(session, title, path):
