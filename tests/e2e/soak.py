@@ -8,8 +8,9 @@ themselves.
 
     soak.py <program> <pass-through client> <JackSoakProbe> [--seconds N] [--rounds R]
 
-The program must cause no more xruns than the pass-through, within chance
-(see allowed_xruns), and every output sample must be finite and within ±1.
+The program must cause no more stalls (runs of xruns) than the pass-through,
+within chance (see allowed_stalls), and every output sample must be finite
+and within ±1.
 Exits 77 (skipped) where real-time scheduling is not permitted.
 """
 
@@ -86,7 +87,7 @@ class Recorder:
         self.ended.set()
 
     def __getattr__(self, name):
-        """samples, non_finite, beyond_one, peak, live_blocks and xruns, as
+        """samples, non_finite, beyond_one, peak, live_blocks, xruns and stalls, as
         last reported (ten times a second, and on quitting)."""
         figures = self.__dict__.get("figures", {})
         if name not in figures:
@@ -252,13 +253,13 @@ class Side:
 
     def soak(self, seconds, seed):
         jackd_log = os.path.join(self.session.work, "jackd.log")
-        xruns_before, log_before = self.recorder.xruns, os.path.getsize(jackd_log)
+        xruns_before, stalls_before, log_before = self.recorder.xruns, self.recorder.stalls, os.path.getsize(jackd_log)
         changes = drag_sliders(self.pointer, self.origin, seconds, 0.003, random.Random(seed))
-        xruns = self.recorder.xruns - xruns_before
+        xruns, stalls = self.recorder.xruns - xruns_before, self.recorder.stalls - stalls_before
         with open(jackd_log, errors="replace") as f:
             f.seek(log_before)
             late = late_callbacks(f.read(), self.name)
-        return {"xruns": xruns, "late": late, "changes": changes}
+        return {"xruns": xruns, "stalls": stalls, "late": late, "changes": changes}
 
     def finish(self, seconds):
         """The checks after the soak; returns the output's figures."""
@@ -294,18 +295,41 @@ class Side:
         self.session.close(keep_logs=not self.passed)
 
 
-def soak_round(program, passthrough, seconds, seed):
-    """Both sides at once, on the same cores under the same load, their
-    windows dragged through the same moves: whatever else the machine does
-    meanwhile falls on both alike. Returns each side's figures."""
+def side_cores(round_index):
+    """The core each side's processes are held to in a round, swapped from
+    round to round. Left to float, the two sides' real-time threads settle on
+    cores of their own for a whole round, and one core often takes more of
+    the machine's stalls than the other (interrupts, the host): a round then
+    counts far more xruns on one side than chance gives, whichever client it
+    runs. Swapping the cores between rounds gives each side each core for
+    the same time."""
+    cores = sorted(os.sched_getaffinity(0))
+    if len(cores) < 2:
+        return [None, None]
+    pair = [{cores[0]}, {cores[1]}]
+    return pair if round_index % 2 == 0 else pair[::-1]
+
+
+def soak_round(program, passthrough, seconds, seed, round_index):
+    """Both sides at once, under the same load, their windows dragged
+    through the same moves: whatever else the machine does meanwhile falls
+    on both alike. Returns each side's figures."""
     sides = []
     load = []
+    everywhere = os.sched_getaffinity(0)
     try:
-        for name in ("Orvantel", "PassThrough"):
-            sides.append(Side(name, program, passthrough))
+        for name, core in zip(("Orvantel", "PassThrough"), side_cores(round_index)):
+            # What a side starts (its X and JACK servers, the program, the
+            # probe) inherits the core from this thread.
+            if core is not None:
+                os.sched_setaffinity(0, core)
+            try:
+                sides.append(Side(name, program, passthrough))
+            finally:
+                os.sched_setaffinity(0, everywhere)
         time.sleep(1.0)  # connecting reorders the graph, which may cost an xrun of its own
 
-        load = busy_loops(os.cpu_count() or 2)
+        load = busy_loops(len(os.sched_getaffinity(0)))
         with concurrent.futures.ThreadPoolExecutor(len(sides)) as pool:
             soaks = [pool.submit(side.soak, seconds, seed) for side in sides]
             figures = {side.name: soak.result() for side, soak in zip(sides, soaks)}
@@ -325,24 +349,27 @@ def soak_round(program, passthrough, seconds, seed):
             side.close()
 
 
-def allowed_xruns(reference, one_in=1000):
-    """The most xruns the program may have when the pass-through had
-    `reference` over the same time. If the two were equally good, each of the
-    n xruns of both would fall on either side as by a coin toss; the program
+def allowed_stalls(reference, one_in=1000):
+    """The most stalls the program may have when the pass-through had
+    `reference` over the same time. Stalls, not xruns, are counted: one
+    hold-up of the virtual machine costs several cycles in a row, so xruns
+    come in bunches and their counts differ between the sides far more than
+    coin tosses would. If the two were equally good, each of the n stalls of
+    both would fall on either side as by a coin toss; the program
     fails when its share is one that chance gives less than once in a
     thousand runs. That allows 9 against 0, 30 against 10 and 149 against
     100: a margin that shrinks, relative to the counts, the longer the soak."""
-    xruns = reference
+    stalls = reference
     while True:
-        # The chance of more than `xruns` of n: at most `reference` left over.
-        n = xruns + 1 + reference
+        # The chance of more than `stalls` of n: at most `reference` left over.
+        n = stalls + 1 + reference
         tail, term = 0, 1
         for k in range(reference + 1):
             tail += term
             term = term * (n - k) // (k + 1)
         if tail * one_in < 2 ** n:
-            return xruns
-        xruns += 1
+            return stalls
+        stalls += 1
 
 
 def realtime_permitted():
@@ -371,22 +398,25 @@ def main():
     rounds = []
     try:
         for index in range(arguments.rounds):
-            rounds.append(soak_round(arguments.program, arguments.passthrough, seconds, arguments.seed + index))
+            rounds.append(soak_round(arguments.program, arguments.passthrough, seconds, arguments.seed + index, index))
     except Exception as failure:  # a failed check or a broken step both fail the soak
         print("soak: FAILED: %s" % failure)
         return 1
     results = {name: [figures[name] for figures in rounds] for name in ("Orvantel", "PassThrough")}
 
-    total = {name: {key: sum(r[key] for r in side) for key in ("xruns", "late", "changes", "samples")}
+    total = {name: {key: sum(r[key] for r in side) for key in ("xruns", "stalls", "late", "changes", "samples")}
              for name, side in results.items()}
     peak = {name: max(r["peak"] for r in side) for name, side in results.items()}
-    orvantel, reference = total["Orvantel"]["xruns"], total["PassThrough"]["xruns"]
-    limit = allowed_xruns(reference)
-    print("soak: %g s, both sides at once, in %d rounds, %d frames at %d Hz, %d busy loops"
-          % (arguments.seconds, arguments.rounds, PERIOD, RATE, os.cpu_count() or 2))
-    print("  xruns: Orvantel %d, pass-through %d (Orvantel may have %d); by round: %s"
-          % (orvantel, reference, limit, ", ".join("%d/%d" % (r["Orvantel"]["xruns"], r["PassThrough"]["xruns"])
+    orvantel, reference = total["Orvantel"]["stalls"], total["PassThrough"]["stalls"]
+    limit = allowed_stalls(reference)
+    print("soak: %g s, both sides at once, each on a core of its own (swapped by round), in %d rounds, %d frames at %d Hz, %d busy loops"
+          % (arguments.seconds, arguments.rounds, PERIOD, RATE, len(os.sched_getaffinity(0))))
+    print("  stalls (runs of xruns): Orvantel %d, pass-through %d (Orvantel may have %d); by round: %s"
+          % (orvantel, reference, limit, ", ".join("%d/%d" % (r["Orvantel"]["stalls"], r["PassThrough"]["stalls"])
                                                    for r in rounds)))
+    print("  xruns: Orvantel %d, pass-through %d; by round: %s"
+          % (total["Orvantel"]["xruns"], total["PassThrough"]["xruns"],
+             ", ".join("%d/%d" % (r["Orvantel"]["xruns"], r["PassThrough"]["xruns"]) for r in rounds)))
     print("  of those, the server found the client itself mid-cycle: Orvantel %d, pass-through %d"
           % (total["Orvantel"]["late"], total["PassThrough"]["late"]))
     print("  parameter changes made: Orvantel %d, pass-through side %d"
@@ -394,7 +424,7 @@ def main():
     print("  peak |output|: Orvantel %.4f, pass-through %.4f (%d and %d samples, all finite)"
           % (peak["Orvantel"], peak["PassThrough"], total["Orvantel"]["samples"], total["PassThrough"]["samples"]))
     if orvantel > limit:
-        print("soak: FAILED: Orvantel had %d xruns, the pass-through %d" % (orvantel, reference))
+        print("soak: FAILED: Orvantel had %d stalls, the pass-through %d" % (orvantel, reference))
         return 1
     print("soak: passed")
     return 0

@@ -6,7 +6,9 @@
 //   JackSoakProbe [client name]      default "soak"; quits on SIGTERM or SIGINT
 //
 // Ten times a second, and once more on quitting, it prints one line:
-//   samples <n> non_finite <n> beyond_one <n> peak <x> live_blocks <n> xruns <n>
+//   samples <n> non_finite <n> beyond_one <n> peak <x> live_blocks <n> xruns <n> stalls <n>
+// A stall is a run of xruns each less than 50 ms after the one before: one
+// hold-up of the machine often costs several cycles in a row.
 // live_blocks counts the cycles whose recorded peak was above 0.001: a client
 // thrown out of the graph, or hung, leaves the inputs silent.
 #include "JackStereoClient.h"
@@ -31,7 +33,8 @@ static jack_nframes_t position;
 // Written by the process callback only; read by the main thread.
 static atomic_ullong samples, nonFinite, beyondOne, liveBlocks;
 static atomic_uint peakBits; // a float's bits: non-negative floats order as their bits do
-static atomic_ullong xruns;
+static atomic_ullong xruns, stalls;
+static struct timespec lastXrun; // the xrun callback's own: JACK calls it from one thread
 
 static uint32_t floatBits (float value)
 {
@@ -100,19 +103,25 @@ static int process (jack_nframes_t frames, void* unused)
 static int xrun (void* unused)
 {
     (void) unused;
-    atomic_fetch_add_explicit (&xruns, 1, memory_order_relaxed);
+    struct timespec now;
+    clock_gettime (CLOCK_MONOTONIC, &now);
+    const double apart = (double) (now.tv_sec - lastXrun.tv_sec) + 1e-9 * (double) (now.tv_nsec - lastXrun.tv_nsec);
+    if (atomic_fetch_add_explicit (&xruns, 1, memory_order_relaxed) == 0 || apart > 0.05)
+        atomic_fetch_add_explicit (&stalls, 1, memory_order_relaxed);
+    lastXrun = now;
     return 0;
 }
 
 static void report (void)
 {
-    printf ("samples %llu non_finite %llu beyond_one %llu peak %.6f live_blocks %llu xruns %llu\n",
+    printf ("samples %llu non_finite %llu beyond_one %llu peak %.6f live_blocks %llu xruns %llu stalls %llu\n",
             atomic_load (&samples),
             atomic_load (&nonFinite),
             atomic_load (&beyondOne),
             (double) bitsFloat (atomic_load (&peakBits)),
             atomic_load (&liveBlocks),
-            atomic_load (&xruns));
+            atomic_load (&xruns),
+            atomic_load (&stalls));
     fflush (stdout);
 }
 
