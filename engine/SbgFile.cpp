@@ -266,7 +266,7 @@ private:
 
     [[noreturn]] static void notInSubset (const Token& token, const juce::String& what)
     {
-        refuse (token, shown (token.text) + ": " + what + " is not read here (see the README for what .sbg files may hold)");
+        refuse (token, shown (token.text) + ": " + what + " is not read here (Help, .sbg Files, in orvantel-sequences says what .sbg files may hold)");
     }
 
     static std::vector<Token> tokens (const std::string& line, int lineNumber)

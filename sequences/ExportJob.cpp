@@ -1,14 +1,20 @@
 #include "ExportJob.h"
 
-ExportJob::ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output) : target (output)
+ExportJob::ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output, const ExportOptions& chosen) : target (output)
 {
     command_line::RunOptions options;
     options.sequenceFile = sequenceFile;
+    if (chosen.rate > 0)
+        options.rate = chosen.rate;
     prepared = command_line::settle (options, sequence);
     command_line::openInput (prepared, true);
     file_export::Request request;
     request.output = target;
     request.replace = true; // the dialog asked before replacing
+    if (ExportOptions::hasDepths (chosen.extension))
+        request.bits = chosen.bits;
+    if (ExportOptions::isLossy (chosen.extension))
+        request.quality = chosen.quality / 10.0;
     file = file_export::prepare (prepared, options, request);
     const auto& job = file.job;
     engine = std::make_unique<renderer::Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);

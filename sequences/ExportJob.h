@@ -1,12 +1,13 @@
 #pragma once
 
+#include "ExportOptions.h"
 #include "FileExport.h"
 
 #include <atomic>
 #include <thread>
 
 // An export: the sequence written to a file exactly as orvantel-render
-// writes it with no options but the file. Everything is set up here, on the
+// writes it with the file and the options' --rate, --bits and --quality. Everything is set up here, on the
 // message thread (the processor too, whose timer runs there); only the
 // render runs on a thread of its own. The window polls its progress;
 // cancelling leaves no file behind.
@@ -15,7 +16,7 @@ class ExportJob
 public:
     // Throws command_line::Failure when the file cannot be made (a format
     // there is none of, a folder that cannot be written...).
-    ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output);
+    ExportJob (const sequence::Sequence& sequence, const juce::File& sequenceFile, const juce::File& output, const ExportOptions& options);
     ~ExportJob(); // cancels and waits
 
     void cancel() { stop.store (true); }

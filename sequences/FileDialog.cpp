@@ -1,35 +1,6 @@
 #include "FileDialog.h"
 
-// Puts the keyboard focus in the name box, with its text selected, as soon as
-// the dialog's window is the focused one (for a few seconds at most).
-class FileDialog::NameFocus : private juce::Timer
-{
-public:
-    explicit NameFocus (juce::TextEditor& box)
-        : name (&box)
-    {
-        startTimer (20);
-    }
-
-private:
-    void timerCallback() override
-    {
-        if (name == nullptr || ++ticks > 150)
-        {
-            stopTimer();
-            return;
-        }
-        if (auto* peer = name->getPeer(); peer != nullptr && peer->isFocused())
-        {
-            stopTimer();
-            name->grabKeyboardFocus();
-            name->selectAll();
-        }
-    }
-
-    juce::Component::SafePointer<juce::TextEditor> name;
-    int ticks = 0;
-};
+#include "FocusWhenShown.h"
 
 FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File& initial, const juce::String& patterns, juce::Component& owner, Chosen chosen)
 {
@@ -88,7 +59,8 @@ FileDialog::FileDialog (const juce::String& title, bool saving, const juce::File
     // path. The focus can only be given once the dialog's window has it.
     if (nameBox != nullptr)
     {
-        focusName = std::make_unique<NameFocus> (*nameBox);
+        focusName = std::make_unique<FocusWhenShown> (*nameBox, [nameBox]
+                                                      { nameBox->selectAll(); });
         // Escape in the name is the dialog's Cancel, as anywhere else in it.
         nameBox->onEscapeKey = [shown = juce::Component::SafePointer<juce::Component> (box.get())]
         {

@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class FocusWhenShown;
+
 // Choosing a file to open or to write. Windows gets its own dialog; elsewhere
 // the framework's file browser, where a whole path typed into the name box
 // and Enter choose that file at once (the browser alone only moves to its
@@ -17,10 +19,9 @@ public:
     ~FileDialog();
 
 private:
-    class NameFocus;
     std::unique_ptr<juce::FileChooser> nativeChooser;
     std::unique_ptr<juce::WildcardFileFilter> filter;
     std::unique_ptr<juce::FileBrowserComponent> browser;
     std::unique_ptr<juce::FileChooserDialogBox> box;
-    std::unique_ptr<NameFocus> focusName;
+    std::unique_ptr<FocusWhenShown> focusName; // the name box, with its text selected
 };

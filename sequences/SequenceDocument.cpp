@@ -168,6 +168,7 @@ void SequenceDocument::take (const juce::File& file, const juce::String& fileTex
     checked = false;
     // What another file held is not this one's to play.
     firstMistake.reset();
+    allMistakes.clear();
     good.reset();
     goodModel.reset();
 }
@@ -183,6 +184,7 @@ void SequenceDocument::startNew (const juce::String& initialText)
     kept = false;
     checked = false;
     firstMistake.reset();
+    allMistakes.clear();
     good.reset();
     goodModel.reset();
 }
@@ -217,13 +219,48 @@ SequenceDocument::Reading SequenceDocument::readSequence (const juce::String& fi
     }
 }
 
+std::vector<sequence::Error> SequenceDocument::findMistakes (const juce::String& fileText, const juce::File& place, const sequence::Error& first)
+{
+    constexpr size_t mostMistakes = 20, mostBytesRead = 4 * 1024 * 1024;
+    std::vector<sequence::Error> found { first };
+    auto utf8 = fileText.toStdString();
+    const auto readings = mostBytesRead / std::max<size_t> (utf8.size(), 1);
+    const auto thisFile = place.getFullPathName();
+    while (found.size() < mostMistakes && found.size() <= readings)
+    {
+        const auto& last = found.back();
+        if (last.line <= 0 || last.file != thisFile)
+            break; // no line of this text to leave out
+        // The line as blanks, so that every other keeps its place.
+        size_t start = 0;
+        for (int line = 1; line < last.line && start != std::string::npos; ++line)
+            if (const auto newline = utf8.find ('\n', start); newline != std::string::npos)
+                start = newline + 1;
+            else
+                start = std::string::npos;
+        if (start == std::string::npos)
+            break;
+        const auto end = std::min (utf8.find ('\n', start), utf8.size());
+        std::fill (utf8.begin() + (std::ptrdiff_t) start, utf8.begin() + (std::ptrdiff_t) end, ' ');
+        auto parsed = command_line::parseSequence (utf8, place, std::nullopt);
+        if (! parsed.error || parsed.error->line <= last.line)
+            break;
+        found.push_back (std::move (*parsed.error));
+    }
+    return found;
+}
+
 bool SequenceDocument::check()
 {
     auto reading = readSequence (text.getAllContent(), place());
     checked = true;
     firstMistake = std::move (reading.mistake);
+    allMistakes.clear();
     if (firstMistake)
+    {
+        allMistakes = findMistakes (text.getAllContent(), place(), *firstMistake);
         return false;
+    }
     // An edit that changes nothing that sounds (a comment, spacing) is no change.
     const bool sameSound = good && sequence::toToml (*good) == sequence::toToml (*reading.sequence);
     good = std::move (reading.sequence);

@@ -51,6 +51,13 @@ public:
     bool check();
     // The text as last checked has this mistake.
     const std::optional<sequence::Error>& mistake() const { return firstMistake; }
+    // Every mistake found in it, the first first (see findMistakes).
+    const std::vector<sequence::Error>& mistakes() const { return allMistakes; }
+    // The mistakes after `first`, found by reading the text again with each
+    // mistake's line left blank, for as long as the next one comes further
+    // down: a mistake further up is taken to follow from the blanked line.
+    // At most 20 in all, and no more readings than make 4 MiB of text.
+    static std::vector<sequence::Error> findMistakes (const juce::String& text, const juce::File& place, const sequence::Error& first);
     // The last good sequence the text held, and its plot; none until one.
     const std::optional<sequence::Sequence>& sequence() const { return good; }
     const std::shared_ptr<const PlotModel>& model() const { return goodModel; }
@@ -86,6 +93,7 @@ private:
     bool kept = false;
     bool byteOrderMark = false; // the file began with one
     std::optional<sequence::Error> firstMistake;
+    std::vector<sequence::Error> allMistakes;
     std::optional<sequence::Sequence> good;
     std::shared_ptr<const PlotModel> goodModel;
 };

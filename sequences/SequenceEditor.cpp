@@ -24,11 +24,11 @@ SequenceEditor::SequenceEditor (juce::CodeDocument& text) : juce::CodeEditorComp
     setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
 }
 
-void SequenceEditor::markLine (int line)
+void SequenceEditor::markLines (std::vector<int> lines)
 {
-    if (line != markedLine)
+    if (lines != markedLines)
     {
-        markedLine = line;
+        markedLines = std::move (lines);
         repaint();
     }
 }
@@ -46,21 +46,24 @@ bool SequenceEditor::keyPressed (const juce::KeyPress& key)
 void SequenceEditor::paintOverChildren (juce::Graphics& g)
 {
     juce::CodeEditorComponent::paintOverChildren (g);
-    if (markedLine < 1 || markedLine > getDocument().getNumLines() + 1)
-        return;
-    const auto row = markedLine - 1 - getFirstLineOnScreen();
-    if (row < 0 || row >= getNumLinesOnScreen() + 1)
-        return;
-    const auto y = getCharacterBounds (juce::CodeDocument::Position (getDocument(), markedLine - 1, 0)).getY();
-    g.setColour (juce::Colour (0x60ff3030));
-    g.fillRect (0, y, getWidth(), (int) getLineHeight());
-    g.setColour (juce::Colour (0xffff5050));
-    g.fillRect (0, y, 4, (int) getLineHeight());
+    for (const auto line : markedLines)
+    {
+        if (line < 1 || line > getDocument().getNumLines() + 1)
+            continue;
+        const auto row = line - 1 - getFirstLineOnScreen();
+        if (row < 0 || row >= getNumLinesOnScreen() + 1)
+            continue;
+        const auto y = getCharacterBounds (juce::CodeDocument::Position (getDocument(), line - 1, 0)).getY();
+        g.setColour (juce::Colour (0x60ff3030));
+        g.fillRect (0, y, getWidth(), (int) getLineHeight());
+        g.setColour (juce::Colour (0xffff5050));
+        g.fillRect (0, y, 4, (int) getLineHeight());
+    }
 }
 
 void SequenceEditor::editorViewportPositionChanged()
 {
     juce::CodeEditorComponent::editorViewportPositionChanged();
-    if (markedLine > 0)
+    if (! markedLines.empty())
         repaint();
 }

@@ -2,7 +2,7 @@
 
 #include <juce_gui_extra/juce_gui_extra.h>
 
-// The sequence's text, editable, with the line of its first error marked.
+// The sequence's text, editable, with the lines of its mistakes marked.
 // Keys held with Ctrl (but the editing ones: copy, paste, undo and the like)
 // go to the window's own shortcuts first.
 class SequenceEditor : public juce::CodeEditorComponent
@@ -10,8 +10,8 @@ class SequenceEditor : public juce::CodeEditorComponent
 public:
     explicit SequenceEditor (juce::CodeDocument& document);
 
-    // The error's line, counted from 1; 0 for none.
-    void markLine (int line);
+    // The mistakes' lines, counted from 1; none for none.
+    void markLines (std::vector<int> lines);
 
     std::function<bool (const juce::KeyPress&)> onShortcut;
 
@@ -20,5 +20,5 @@ public:
     void editorViewportPositionChanged() override;
 
 private:
-    int markedLine = 0;
+    std::vector<int> markedLines;
 };

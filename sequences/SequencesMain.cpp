@@ -5,6 +5,7 @@
 #include "SafeXml.h"
 #include "SequencesWindow.h"
 #include "SettingsFile.h"
+#include "WindowLook.h"
 
 #include <iostream>
 
@@ -16,7 +17,7 @@ const char* const helpText = "Usage: orvantel-sequences [SEQUENCE]\n\n"
                              "file. SEQUENCE is a file (TOML or .sbg) or the name of a shipped sequence such\n"
                              "as \"sleep\" (see orvantel-render --list).\n\n"
                              "Keys: Space play/pause, Home the start, Ctrl+O open, Ctrl+S save,\n"
-                             "Ctrl+Shift+S save as, Ctrl+E export, Ctrl+Q quit.\n";
+                             "Ctrl+Shift+S save as, Ctrl+E export, Ctrl+Q quit, F1 help.\n";
 
 // Where the settings are kept: ~/.config/orvantel (or $XDG_CONFIG_HOME) on
 // Linux, the roaming application data folder on Windows.
@@ -58,6 +59,7 @@ public:
             return;
         }
 
+        juce::LookAndFeel::setDefaultLookAndFeel (&look);
         quitSignals = std::make_unique<QuitSignals> ([this] { systemRequestedQuit(); });
         settingsLocation().getParentDirectory().createDirectory();
         settings = std::make_unique<SettingsFile> (settingsLocation());
@@ -89,6 +91,7 @@ public:
         if (settings != nullptr)
             settings->saveIfNeeded();
         quitSignals = nullptr;
+        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
     }
 
     void systemRequestedQuit() override
@@ -142,6 +145,7 @@ private:
         SequencesApplication& app;
     };
 
+    WindowLook look; // outlives the window, and every dialog
     juce::AudioDeviceManager devices;
     DeviceSaver deviceSaver { *this };
     std::unique_ptr<SettingsFile> settings;

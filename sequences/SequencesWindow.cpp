@@ -85,6 +85,14 @@ SequencesPanel::SequencesPanel (juce::AudioDeviceManager& d, SettingsFile& s)
     { return shortcut (key); };
     addAndMakeVisible (editor);
     document.text.addListener (this);
+    addChildComponent (mistakeList);
+    mistakeList.onChosen = [this] (const sequence::Error& mistake)
+    {
+        const juce::CodeDocument::Position at (document.text, mistake.line - 1, juce::jmax (0, mistake.column - 1));
+        editor.moveCaretTo (at, false);
+        editor.scrollToKeepCaretOnScreen();
+        editor.grabKeyboardFocus();
+    };
 
     status.setColour (juce::Label::textColourId, messageColour);
     addAndMakeVisible (status);
@@ -165,10 +173,11 @@ void SequencesPanel::resized()
     }
     caret.setBounds (bottom.removeFromRight (110));
     status.setBounds (bottom);
+    mistakeList.setBounds (area.removeFromBottom (mistakeList.preferredHeight()));
 
     title.setBounds (area.removeFromTop (28));
     description.setBounds (area.removeFromTop (description.getText().isEmpty() ? 0 : 36));
-    transport.setBounds (area.removeFromTop (34).reduced (0, 3));
+    transport.setBounds (area.removeFromTop (transport.heightFor (area.getWidth())));
 
     juce::Component* parts[] { &plot, divider.get(), &editor };
     verticalLayout.layOutComponents (parts, 3, area.getX(), area.getY(), area.getWidth(), area.getHeight(), true, true);
@@ -206,13 +215,13 @@ bool SequencesPanel::openFile (const juce::File& toOpen)
     list.showOpen (toOpen);
     if (const auto& mistake = document.mistake())
     {
-        editor.markLine (mistake->line);
+        showMistakes();
         showMessage ("Opened " + toOpen.getFullPathName() + "; " + placeOf (*mistake), true);
         showingTextError = true;
     }
     else
     {
-        editor.markLine (0);
+        showMistakes();
         showingTextError = false;
         showMessage ("Opened " + toOpen.getFullPathName(), false);
     }
@@ -231,6 +240,18 @@ void SequencesPanel::show()
     updateTransport();
 }
 
+void SequencesPanel::showMistakes()
+{
+    std::vector<int> lines;
+    for (const auto& mistake : document.mistakes())
+        lines.push_back (mistake.line);
+    editor.markLines (std::move (lines));
+    const auto height = mistakeList.preferredHeight();
+    mistakeList.show (document.mistakes());
+    if (mistakeList.preferredHeight() != height)
+        resized();
+}
+
 void SequencesPanel::textChanged()
 {
     if (loading)
@@ -245,12 +266,12 @@ void SequencesPanel::checkText()
     const bool soundChanged = document.check();
     if (const auto& mistake = document.mistake())
     {
-        editor.markLine (mistake->line);
+        showMistakes();
         showMessage (placeOf (*mistake), true);
         showingTextError = true;
         return;
     }
-    editor.markLine (0);
+    showMistakes();
     // An edit that changes nothing that sounds (a comment, spacing) leaves
     // the playing alone; any other starts it again from where it is.
     if (soundChanged || playback.length() <= 0.0)
@@ -363,6 +384,19 @@ void SequencesPanel::saveAs (std::function<void()> afterSaving)
 
 void SequencesPanel::ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered, bool tellCancel)
 {
+    // No icon: the look's large one sits under the heading.
+    auto window = std::make_unique<juce::AlertWindow> (heading, text, juce::MessageBoxIconType::NoIcon);
+    for (int i = 0; i < buttons.size(); ++i)
+        window->addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
+    window->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    ask (std::move (window), [answered, tellCancel] (int answer, juce::AlertWindow&)
+         {
+        if (answer > 0 || tellCancel)
+            answered (answer); });
+}
+
+void SequencesPanel::ask (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> answered)
+{
     // One question at a time: a second request (another quit, say) leaves
     // the first one up, in front.
     if (question != nullptr)
@@ -370,21 +404,20 @@ void SequencesPanel::ask (const juce::String& heading, const juce::String& text,
         question->toFront (true);
         return;
     }
-    question = std::make_unique<juce::AlertWindow> (heading, text, juce::MessageBoxIconType::QuestionIcon);
-    for (int i = 0; i < buttons.size(); ++i)
-        question->addButton (buttons[i], i + 1, i == 0 ? juce::KeyPress (juce::KeyPress::returnKey) : juce::KeyPress());
-    question->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));
+    question = std::move (window);
     auto* shown = question.get();
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered, tellCancel] (int answer)
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered] (int answer)
                                                                           {
         // Later, outside the alert's own button handling, which deleting it would cut short.
-        juce::MessageManager::callAsync ([safe, shown, answered, answer, tellCancel]
+        juce::MessageManager::callAsync ([safe, shown, answered, answer]
         {
             if (safe == nullptr || safe->question.get() != shown)
                 return;
-            safe->question.reset();
-            if (answer > 0 || tellCancel)
-                answered (answer);
+            // Gone from the screen, but kept through the answer, which may
+            // read it and may ask another question.
+            const auto answeredWindow = std::move (safe->question);
+            answeredWindow->setVisible (false);
+            answered (answer, *answeredWindow);
         }); }),
                                false);
 }
@@ -414,6 +447,9 @@ void SequencesPanel::closeDialogs()
 {
     ++dialogs; // its late answer is ignored
     fileDialog.reset();
+    // Export's options are a dialog too; the other questions stay.
+    if (dynamic_cast<ExportOptionsWindow*> (question.get()) != nullptr)
+        question.reset();
 }
 
 void SequencesPanel::whenQuitIsSafe (std::function<void()> then)
@@ -535,19 +571,37 @@ void SequencesPanel::startExport()
             showMessage ("Nothing to export: open a sequence first", true);
         return;
     }
+    ask (std::make_unique<ExportOptionsWindow> (ExportOptions::load (settings)), [this] (int answer, juce::AlertWindow& window)
+         {
+        // The file dialog once the options' window is gone: it takes the
+        // keyboard focus with it as it goes.
+        if (answer == 1)
+            juce::MessageManager::callAsync ([safe = SafePointer<SequencesPanel> (this), options = static_cast<ExportOptionsWindow&> (window).chosen()]
+                                             {
+                if (safe != nullptr)
+                    safe->exportTo (options); }); });
+}
+
+void SequencesPanel::exportTo (const ExportOptions& options)
+{
+    options.save (settings);
     auto folder = lastFolder();
     if (! isUsersFolder (folder))
         folder = juce::File::getSpecialLocation (juce::File::userMusicDirectory).isDirectory() ? juce::File::getSpecialLocation (juce::File::userMusicDirectory)
                                                                                                : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
-    const auto initial = folder.getChildFile (document.place().getFileNameWithoutExtension() + ".wav");
-    chooseFile ("Export", true, initial, [this] (const juce::File& chosen)
+    const auto* shown = document.sequence() ? &*document.sequence() : nullptr;
+    const auto initial = options.fileFor (folder, shown != nullptr && shown->title.isNotEmpty() ? shown->title : document.place().getFileNameWithoutExtension());
+    chooseFile ("Export", true, initial, [this, options] (const juce::File& named)
                 {
         if (exporting != nullptr || ! document.sequence())
             return;
+        auto chosen = named;
+        const auto used = options.forFile (chosen);
+        used.save (settings);
         settings.setValue ("lastFolder", chosen.getParentDirectory().getFullPathName());
         try
         {
-            exporting = std::make_unique<ExportJob> (*document.sequence(), document.place(), chosen);
+            exporting = std::make_unique<ExportJob> (*document.sequence(), document.place(), chosen, used);
         }
         catch (const command_line::Failure& failure)
         {
@@ -580,6 +634,19 @@ void SequencesPanel::showAudioSettings()
     options.useNativeTitleBar = true;
     options.resizable = false;
     audioSettings = options.launchAsync();
+}
+
+void SequencesPanel::showHelp (int page)
+{
+    if (helpWindow == nullptr)
+    {
+        helpWindow = std::make_unique<HelpWindow> (page);
+        helpWindow->centreAroundComponent (this, helpWindow->getWidth(), helpWindow->getHeight());
+    }
+    else
+        helpWindow->showPage (page);
+    helpWindow->setVisible (true);
+    helpWindow->toFront (true);
 }
 
 // ---- keys, menus and the transport ----------------------------------------
@@ -619,7 +686,9 @@ bool SequencesPanel::keyPressed (const juce::KeyPress& key)
     }
     if (mods.isAnyModifierKeyDown())
         return false;
-    if (key.getKeyCode() == juce::KeyPress::spaceKey)
+    if (key.getKeyCode() == juce::KeyPress::F1Key)
+        showHelp (0);
+    else if (key.getKeyCode() == juce::KeyPress::spaceKey)
         perform (playCommand);
     else if (key.getKeyCode() == juce::KeyPress::homeKey)
         perform (startCommand);
@@ -675,7 +744,9 @@ void SequencesPanel::perform (int command)
             menuItemsChanged();
             break;
         default:
-            if (command >= recentBase && command < recentBase + maxRecent)
+            if (command >= helpBase && command < helpBase + (int) help::pages().size())
+                showHelp (command - helpBase);
+            else if (command >= recentBase && command < recentBase + maxRecent)
             {
                 const juce::File chosen (recentFiles()[command - recentBase]);
                 whenEditsAreSafe ([this, chosen]
@@ -686,7 +757,7 @@ void SequencesPanel::perform (int command)
 
 juce::StringArray SequencesPanel::getMenuBarNames()
 {
-    return { "File", "Play", "Options" };
+    return { "File", "Play", "Options", "Help" };
 }
 
 juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
@@ -724,8 +795,15 @@ juce::PopupMenu SequencesPanel::getMenuForIndex (int index, const juce::String&)
         item (stopCommand, "Stop", {}, document.sequence().has_value());
         item (startCommand, "Go to the Start", "Home", document.sequence().has_value());
     }
-    else
+    else if (index == 2)
         item (audioSettingsCommand, "Audio Settings...", {});
+    else
+        for (size_t page = 0; page < help::pages().size(); ++page)
+        {
+            if (page + 1 == help::pages().size())
+                menu.addSeparator(); // About, after the manual's pages
+            item (helpBase + (int) page, help::pages()[page].title, page == 0 ? "F1" : juce::String());
+        }
     return menu;
 }
 

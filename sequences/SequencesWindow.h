@@ -2,7 +2,9 @@
 
 #include "ExportJob.h"
 #include "FileDialog.h"
+#include "HelpPages.h"
 #include "LivePlayback.h"
+#include "MistakeList.h"
 #include "SequenceDocument.h"
 #include "SequenceEditor.h"
 #include "SequenceList.h"
@@ -68,7 +70,8 @@ private:
         startCommand,
         audioSettingsCommand,
         clearRecentCommand,
-        recentBase = 100
+        recentBase = 100,
+        helpBase = 200 // a page of the manual
     };
 
     bool shortcut (const juce::KeyPress& key);
@@ -76,14 +79,18 @@ private:
     // number from 1, and 0 for Cancel when `tellCancel`.
     void ask (const juce::String& heading, const juce::String& text, const juce::StringArray& buttons, std::function<void (int)> answered,
               bool tellCancel = false);
+    // A question of its own making; `answered` hears its button's result
+    // (Cancel too) while the window still lives.
+    void ask (std::unique_ptr<juce::AlertWindow> window, std::function<void (int, juce::AlertWindow&)> answered);
     void perform (int command);
     void codeDocumentTextInserted (const juce::String&, int) override { textChanged(); }
     void codeDocumentTextDeleted (int, int) override { textChanged(); }
     void textChanged();
     void timerCallback() override;
-    void checkText(); // parses the editor's text; a valid one is plotted and played
-    void show();      // the title, description and plot of the document's sequence
-    void checkNow();  // the text checked at once, if it has changed since its check
+    void checkText();    // parses the editor's text; a valid one is plotted and played
+    void show();         // the title, description and plot of the document's sequence
+    void showMistakes(); // marked in the text, and listed under it
+    void checkNow();     // the text checked at once, if it has changed since its check
     // Another program changed the open file: asks whether to reload it.
     // `then` runs when the window's text is kept, unless cancelled.
     void whenDiskIsSeen (std::function<void()> then);
@@ -100,7 +107,9 @@ private:
     static bool isUsersFolder (const juce::File& folder);
     void saveAs (std::function<void()> afterSaving = {});
     void startExport();
+    void exportTo (const ExportOptions& options);
     void showAudioSettings();
+    void showHelp (int page);
 
     juce::StringArray recentFiles() const;
     // The paths of `first`, then those of `then` not in it (ten at most).
@@ -119,6 +128,7 @@ private:
     TransportBar transport { playback };
     SequenceDocument document;
     SequenceEditor editor { document.text };
+    MistakeList mistakeList;
     juce::Label status, caret;
     double exportProgress = 0.0;
     juce::ProgressBar exportBar { exportProgress };
@@ -133,6 +143,7 @@ private:
     int dialogs = 0; // dialogs opened: a late answer from an earlier one is ignored
     std::unique_ptr<juce::AlertWindow> question;
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
+    std::unique_ptr<HelpWindow> helpWindow;
     int ticks = 0;
     // Files opened since the settings were last saved (the last first), or
     // the list cleared since: what a save adds to the list on the disk.

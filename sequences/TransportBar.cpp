@@ -46,18 +46,40 @@ void TransportBar::setModel (std::shared_ptr<const PlotModel> newModel)
 {
     model = std::move (newModel);
     update();
+    resized(); // the clock's width goes by the length
+}
+
+int TransportBar::clockWidth() const
+{
+    // As wide as the clock gets at this length, every digit as wide as a 0.
+    const auto longest = model != nullptr ? sequence::formatTime (model->seconds) : juce::String ("0:00");
+    const auto widest = (longest + ".0 / " + longest).replaceCharacters ("123456789", "000000000");
+    return clock.getFont().getStringWidth (widest) + clock.getBorderSize().getLeftAndRight() + 8;
+}
+
+bool TransportBar::valuesBeside (int width) const
+{
+    return width - (80 + 6 + 60 + 10 + clockWidth() + levelWidth (width)) >= minimumValuesWidth;
+}
+
+int TransportBar::heightFor (int width) const
+{
+    return valuesBeside (width) ? rowHeight : rowHeight + valuesHeight;
 }
 
 void TransportBar::resized()
 {
     auto area = getLocalBounds();
-    playButton.setBounds (area.removeFromLeft (80));
-    area.removeFromLeft (6);
-    stopButton.setBounds (area.removeFromLeft (60));
-    area.removeFromLeft (10);
-    clock.setBounds (area.removeFromLeft (150));
-    level.setBounds (area.removeFromRight (getWidth() >= 900 ? 180 : 120).reduced (0, 2));
-    valuesNow.setBounds (area);
+    const bool beside = valuesBeside (getWidth());
+    auto row = beside ? area : area.removeFromTop (rowHeight);
+    playButton.setBounds (row.removeFromLeft (80).reduced (0, 3));
+    row.removeFromLeft (6);
+    stopButton.setBounds (row.removeFromLeft (60).reduced (0, 3));
+    row.removeFromLeft (10);
+    clock.setBounds (row.removeFromLeft (clockWidth()));
+    level.setBounds (row.removeFromRight (levelWidth (getWidth())).reduced (0, 5));
+    // Too narrow for the values beside the rest: a line of their own below.
+    valuesNow.setBounds (beside ? row : area);
 }
 
 void TransportBar::update()

@@ -20,9 +20,18 @@ public:
     std::function<void (float)> onLevel;
     void setLevel (float decibels) { level.setValue (decibels, juce::dontSendNotification); }
 
+    // How tall the bar is at this width: the values go on a line of their
+    // own when they do not fit beside the rest.
+    int heightFor (int width) const;
+
     void resized() override;
 
 private:
+    static constexpr int rowHeight = 34, valuesHeight = 32, minimumValuesWidth = 280;
+    static int levelWidth (int width) { return width >= 900 ? 180 : 120; }
+    int clockWidth() const;
+    bool valuesBeside (int width) const;
+
     LivePlayback& playback;
     std::shared_ptr<const PlotModel> model;
     juce::TextButton playButton { "Play" }, stopButton { "Stop" };

@@ -309,10 +309,12 @@ class Session:
     def find_text(self, window, word):
         """Where OCR finds a word in the window: its centre, relative to the window."""
         shot = self.screenshot(window, "find.png")
-        for polarity in (["-negate"], []):
+        # Sparse text first; a word in a button's outline can need the page's
+        # layout (psm 6) to be told from the outline.
+        for psm, polarity in (("11", ["-negate"]), ("11", []), ("6", ["-negate"]), ("6", [])):
             png = subprocess.run(["convert", shot, "-colorspace", "Gray", *polarity, "-resize", "300%", "png:-"],
                                  capture_output=True, check=True).stdout
-            tsv = subprocess.run(["tesseract", "-", "-", "--psm", "11", "tsv"], input=png,
+            tsv = subprocess.run(["tesseract", "-", "-", "--psm", psm, "tsv"], input=png,
                                  capture_output=True).stdout.decode(errors="replace")
             for line in tsv.splitlines()[1:]:
                 cells = line.split("\t")

@@ -41,6 +41,8 @@ AXIS_LEFT, AXIS_RIGHT = 286, 1078
 STATUS_CROP = "860x26+230+688"
 STOP_BUTTON = (346, 75)  # beside Play, under a title with no description
 STATUS_BESIDE_PROGRESS = "500x26+230+688"  # while an export's progress bar is at its right
+MISTAKES_CROP = "860x64+230+624"  # three mistakes listed, above the message line
+MISTAKE_ROW_Y = (636, 656, 676)
 
 
 def user_sequences(session):
@@ -278,10 +280,10 @@ def window(session, program, renderer):
     wait_for("the new text checked", lambda: shows(session, "untitled (edited)" + TITLE), 10)
     focus(session, win)
     session.keys("ctrl+e")
-    session.find_window("Export")
+    session.find_window("Export Options")
     app.send_signal(signal.SIGTERM)
     session.find_window("Unsaved changes")
-    check(session.window_gone("Export"), "the export dialog stayed open under the question")
+    check(session.window_gone("Export Options"), "the export dialog stayed open under the question")
     session.keys("Return")
     session.find_window("Save As")
     session.keys("Escape")
@@ -418,18 +420,26 @@ def playing(session, program, renderer):
 
 def into_dialog(session, title, path):
     """The path typed as the dialog opens, with no click first (the name is
-    selected, so typing replaces it), and Enter pressed once."""
+    selected, so typing replaces it), and Enter pressed once. With no path,
+    Enter takes the name the dialog offers."""
     session.find_window(title)
     session.ready_at += 0.3
-    session.type_text(path)
+    if path is not None:
+        session.type_text(path)
     session.keys("Return")
     wait_for("the %s dialog to close on Enter" % title, lambda: session.window_gone(title), 5)
 
 
-def export_to(session, window, path):
-    """Ctrl+E, the path typed into the dialog and Enter pressed once."""
+def export_to(session, window, path, options=()):
+    """Ctrl+E; in Export Options (the format focused) the keys given, and
+    Enter; then the path typed into the file dialog and Enter pressed once."""
     focus(session, window)
     session.keys("ctrl+e")
+    session.find_window("Export Options")
+    if options:
+        session.keys(*options)
+    session.keys("Return")
+    wait_for("Export Options to close on Enter", lambda: session.window_gone("Export Options"), 5)
     into_dialog(session, "Export", path)
 
 
@@ -442,22 +452,31 @@ def export(session, program, renderer):
     os.makedirs(out)
     app, win = start(session, sequence, title="session.toml" + TITLE)
 
-    for name in ("session.flac", "session.wav", "session.mp3"):
+    # Options chosen with the keys (FLAC, 44100 Hz, 16-bit) are remembered:
+    # the next export offers them, and a name for the sequence. A typed
+    # name's extension picks its format, keeping what applies to it.
+    flac_44k_16 = ("Down", "Tab", "Down", "Down", "Down", "Tab", "Up")
+    cases = (("chosen.flac", flac_44k_16, True, ["--rate", "44100", "--bits", "16"]),
+             ("session.flac", (), False, ["--rate", "44100", "--bits", "16"]),
+             ("session.wav", (), True, ["--rate", "44100", "--bits", "16"]),
+             ("session.mp3", (), True, ["--rate", "44100"]))
+    for name, options, typed, render_options in cases:
         exported = os.path.join(out, name)
-        export_to(session, win, exported)
+        export_to(session, win, exported if typed else None, options)
         text = wait_for_status(session, win, ["Exported", name.split(".")[1].upper()], timeout=60)
         print("export %s: %s" % (name, text))
         reference = os.path.join(folder, "reference-" + name)
-        result = subprocess.run([renderer, sequence, "-o", reference, "--quiet"], capture_output=True, text=True)
+        result = subprocess.run([renderer, sequence, "-o", reference, "--quiet", *render_options], capture_output=True, text=True)
         check(result.returncode == 0, "render: " + result.stderr)
         with open(exported, "rb") as a, open(reference, "rb") as b:
-            check(a.read() == b.read(), "%s: the export differs from orvantel-render's file" % name)
-    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "left in the folder: %s" % os.listdir(out))
+            check(a.read() == b.read(), "%s: the export differs from orvantel-render's file with %s" % (name, " ".join(render_options)))
+    written = ["chosen.flac", "session.flac", "session.mp3", "session.wav"]
+    check(sorted(os.listdir(out)) == written, "left in the folder: %s" % os.listdir(out))
 
     # A format there is none of: refused, nothing written.
     export_to(session, win, os.path.join(out, "session.xyz"))
     wait_for_status(session, win, ["Export", "failed"])
-    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "a failed export left %s" % os.listdir(out))
+    check(sorted(os.listdir(out)) == written, "a failed export left %s" % os.listdir(out))
 
     # Cancelled: a day of noise and voices, stopped on its way.
     day = os.path.join(folder, "day.toml")
@@ -480,7 +499,7 @@ def export(session, program, renderer):
     _, _, width, height = session.geometry(win)
     session.click(win, width - 52, height - 19)  # Cancel, at the right of the progress bar
     wait_for_status(session, win, ["cancelled"])
-    check(sorted(os.listdir(out)) == ["session.flac", "session.mp3", "session.wav"], "a cancelled export left %s" % os.listdir(out))
+    check(sorted(os.listdir(out)) == written, "a cancelled export left %s" % os.listdir(out))
     check(app.poll() is None, "the program ended")
 
 
@@ -514,10 +533,25 @@ def editing(session, program, renderer):
         focus(session, win)
         session.keys("ctrl+e")
         wait_for_status(session, win, ["Nothing to export", "mistake"] + words[:1])
-        check(session.window_gone("Export"), "%s: Export opened for a text with a mistake" % name)
+        check(session.window_gone("Export Options"), "%s: Export opened for a text with a mistake" % name)
     focus(session, win)
     session.keys("ctrl+s")
     wait_for_status(session, win, ["Saved", "still has a mistake"])
+
+    # Every mistake is listed under the text, a row each above the message
+    # line; a click on the third takes the caret to its line.
+    several = os.path.join(folder, "several.toml")
+    with open(several, "w") as f:
+        f.write('duration = "1:00"\n[start]\nbeat = 4x\ncarrier = 99999\n[[point]]\nat = "0:30"\ntone = "loud"\n')
+    focus(session, win)
+    session.keys("ctrl+o")
+    into_dialog(session, "Open", several)
+    session.find_window("several.toml" + TITLE)
+    listed = session.read_text(win, MISTAKES_CROP)
+    print("listed mistakes: " + " | ".join(line for line in listed.splitlines() if line.strip()))
+    check(all(word in listed for word in ("of 3", "line 3", "line 4", "line 7")), "the three mistakes are not listed: %r" % listed)
+    session.click(win, 400, MISTAKE_ROW_Y[2])
+    wait_for_status(session, win, ["Ln 7,"])
 
     # Ctrl+E the moment a key is typed into a good text: the export dialog,
     # the path typed into it, the file written.
@@ -528,6 +562,8 @@ def editing(session, program, renderer):
     click_editor_end(session, win)
     session.xdotool("type", "# x")
     session.xdotool("key", "ctrl+e")
+    session.find_window("Export Options")
+    session.keys("Return")
     exported = os.path.join(folder, "typed.wav")
     into_dialog(session, "Export", exported)
     wait_for_status(session, win, ["Exported"], timeout=60)

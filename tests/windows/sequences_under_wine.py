@@ -44,6 +44,9 @@ def main():
         session.xdotool("windowfocus", "--sync", window)
         session.click(window, 700, 40)
         session.keys("ctrl+e")
+        session.find_window("Export Options", timeout=60)
+        time.sleep(0.5)
+        session.keys("Return")  # the format, rate and bits as they are: orvantel-render's own
         dialog = session.find_window("Export", timeout=60)
         time.sleep(1.0)
         _, _, width, height = session.geometry(dialog)
