@@ -38,9 +38,10 @@ juce::Rectangle<int> SequencePlot::plotArea() const
     return getLocalBounds().withTrimmedLeft (leftMargin).withTrimmedRight (rightMargin).withTrimmedTop (topMargin).withTrimmedBottom (bottomMargin);
 }
 
-void SequencePlot::setModel (std::shared_ptr<const PlotModel> newModel)
+void SequencePlot::setModel (std::shared_ptr<const PlotModel> newModel, const juce::String& whyEmpty)
 {
     model = std::move (newModel);
+    emptyText = whyEmpty;
     drawCurves();
     repaint();
 }
@@ -96,22 +97,33 @@ void SequencePlot::drawCurves()
     if (model == nullptr || area.getWidth() < 10 || area.getHeight() < 30)
     {
         g.setColour (textColour);
-        g.drawText ("Open a sequence: Ctrl+O, or pick one on the left", getLocalBounds(), juce::Justification::centred);
+        g.drawText (model == nullptr && emptyText.isNotEmpty() ? emptyText : juce::String ("Open a sequence: Ctrl+O, or pick one on the left"), getLocalBounds(), juce::Justification::centred);
         return;
     }
 
-    // The time axis.
+    // The time axis: a line at every step, and the labels that fit. The last
+    // ends at the window's edge rather than past it, and is kept: the one
+    // before it goes where the two would touch.
     const auto step = niceTimeStep (model->seconds);
+    std::vector<std::pair<juce::String, juce::Rectangle<int>>> labels;
     for (double t = 0.0; t <= model->seconds + 1e-9; t += step)
     {
         const auto x = xOf (t);
         g.setColour (gridColour);
         g.drawVerticalLine (x, (float) area.getY(), (float) area.getBottom());
-        g.setColour (textColour);
-        // The last label ends at the window's edge rather than past it.
-        const auto left = std::min (x - 40, getWidth() - 82);
-        g.drawText (sequence::formatTime (t), left, area.getBottom() + 3, 80, 16, left < x - 40 ? juce::Justification::centredRight : juce::Justification::centred);
+        const auto text = sequence::formatTime (t);
+        const auto textWidth = g.getCurrentFont().getStringWidth (text) + 2;
+        const auto left = juce::jlimit (0, juce::jmax (0, getWidth() - 2 - textWidth), x - textWidth / 2);
+        labels.push_back ({ text, { left, area.getBottom() + 3, textWidth, 16 } });
     }
+    g.setColour (textColour);
+    int limit = getWidth();
+    for (auto label = labels.rbegin(); label != labels.rend(); ++label)
+        if (label->second.getRight() + 8 <= limit || label == labels.rbegin())
+        {
+            g.drawText (label->first, label->second, juce::Justification::centred);
+            limit = label->second.getX();
+        }
     // The points, along the top.
     g.setColour (juce::Colour (0xfff0f0f0));
     for (const auto t : model->pointTimes)

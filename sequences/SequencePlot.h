@@ -13,7 +13,8 @@ class SequencePlot : public juce::Component
 public:
     SequencePlot();
 
-    void setModel (std::shared_ptr<const PlotModel> model);
+    // With no model, `emptyText` says why there is nothing to plot.
+    void setModel (std::shared_ptr<const PlotModel> model, const juce::String& emptyText = {});
     void setPlayhead (double seconds);
 
     // A click or a drag asks to play from a time; the playhead follows the
@@ -36,6 +37,7 @@ private:
     juce::Rectangle<int> playheadColumn (double seconds) const;
 
     std::shared_ptr<const PlotModel> model;
+    juce::String emptyText;
     juce::Image curves;
     double playhead = 0.0;
     std::optional<double> dragging;

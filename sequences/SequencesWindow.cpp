@@ -234,7 +234,7 @@ void SequencesPanel::show()
     const auto* shown = document.sequence() ? &*document.sequence() : nullptr;
     title.setText (shown != nullptr && shown->title.isNotEmpty() ? shown->title : document.place().getFileNameWithoutExtension(), juce::dontSendNotification);
     description.setText (shown != nullptr ? shown->description : juce::String(), juce::dontSendNotification);
-    plot.setModel (document.model());
+    plot.setModel (document.model(), document.mistake() ? juce::String ("Nothing to plot until the text's mistakes are mended") : juce::String());
     transport.setModel (document.model());
     resized();
     updateTransport();

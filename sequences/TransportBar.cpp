@@ -45,6 +45,8 @@ TransportBar::TransportBar (LivePlayback& p)
 void TransportBar::setModel (std::shared_ptr<const PlotModel> newModel)
 {
     model = std::move (newModel);
+    // What the values take room for: their text at the start.
+    sampleValues = model != nullptr ? model->valuesAt (0.0) : juce::String();
     update();
     resized(); // the clock's width goes by the length
 }
@@ -57,14 +59,23 @@ int TransportBar::clockWidth() const
     return clock.getFont().getStringWidth (widest) + clock.getBorderSize().getLeftAndRight() + 8;
 }
 
+int TransportBar::besideWidth (int width) const
+{
+    return width - (80 + 6 + 60 + 10 + clockWidth() + levelWidth (width));
+}
+
 bool TransportBar::valuesBeside (int width) const
 {
-    return width - (80 + 6 + 60 + 10 + clockWidth() + levelWidth (width)) >= minimumValuesWidth;
+    const auto room = besideWidth (width);
+    return room >= minimumValuesWidth && linesOf (sampleValues, room).size() <= 2;
 }
 
 int TransportBar::heightFor (int width) const
 {
-    return valuesBeside (width) ? rowHeight : rowHeight + valuesHeight;
+    if (valuesBeside (width))
+        return rowHeight;
+    const auto lines = juce::jlimit (1, mostLinesBelow, linesOf (sampleValues, width).size());
+    return rowHeight + lines * lineHeight + 4;
 }
 
 void TransportBar::resized()
@@ -78,8 +89,38 @@ void TransportBar::resized()
     row.removeFromLeft (10);
     clock.setBounds (row.removeFromLeft (clockWidth()));
     level.setBounds (row.removeFromRight (levelWidth (getWidth())).reduced (0, 5));
-    // Too narrow for the values beside the rest: a line of their own below.
+    // Too narrow for the values beside the rest: lines of their own below.
     valuesNow.setBounds (beside ? row : area);
+    update();
+}
+
+juce::StringArray TransportBar::linesOf (const juce::String& values, int width) const
+{
+    // The values come as groups three spaces apart, one a voice: a line
+    // breaks between groups where it can, not inside one.
+    juce::StringArray lines;
+    const auto room = (float) (width - valuesNow.getBorderSize().getLeftAndRight());
+    const auto font = valuesNow.getFont();
+    juce::String line;
+    for (int start = 0; start < values.length();)
+    {
+        auto end = values.indexOf (start, "   ");
+        if (end < 0)
+            end = values.length();
+        const auto group = values.substring (start, end);
+        start = end + 3;
+        const auto longer = line.isEmpty() ? group : line + "   " + group;
+        if (line.isEmpty() || font.getStringWidthFloat (longer) <= room)
+            line = longer;
+        else
+        {
+            lines.add (line);
+            line = group;
+        }
+    }
+    if (line.isNotEmpty())
+        lines.add (line);
+    return lines;
 }
 
 void TransportBar::update()
@@ -91,7 +132,7 @@ void TransportBar::update()
     if (model != nullptr)
     {
         clock.setText (sequence::formatTime (at, 1) + " / " + sequence::formatTime (model->seconds), juce::dontSendNotification);
-        valuesNow.setText (model->valuesAt (at), juce::dontSendNotification);
+        valuesNow.setText (linesOf (model->valuesAt (at), valuesNow.getWidth()).joinIntoString ("\n"), juce::dontSendNotification);
     }
     else
     {

@@ -27,14 +27,18 @@ public:
     void resized() override;
 
 private:
-    static constexpr int rowHeight = 34, valuesHeight = 32, minimumValuesWidth = 280;
+    static constexpr int rowHeight = 34, lineHeight = 15, mostLinesBelow = 4, minimumValuesWidth = 280;
     static int levelWidth (int width) { return width >= 900 ? 180 : 120; }
     int clockWidth() const;
+    int besideWidth (int width) const; // the room for the values beside the rest
     bool valuesBeside (int width) const;
+    // The values in lines that fit `width`.
+    juce::StringArray linesOf (const juce::String& values, int width) const;
 
     LivePlayback& playback;
     std::shared_ptr<const PlotModel> model;
     juce::TextButton playButton { "Play" }, stopButton { "Stop" };
     juce::Label clock, valuesNow;
+    juce::String sampleValues;
     juce::Slider level { juce::Slider::LinearHorizontal, juce::Slider::TextBoxRight };
 };
