@@ -221,7 +221,7 @@ SequenceDocument::Reading SequenceDocument::readSequence (const juce::String& fi
 
 std::vector<sequence::Error> SequenceDocument::findMistakes (const juce::String& fileText, const juce::File& place, const sequence::Error& first)
 {
-    constexpr size_t mostMistakes = 20, mostBytesRead = 4 * 1024 * 1024;
+    constexpr size_t mostMistakes = 20, mostBytesRead = 1024 * 1024;
     std::vector<sequence::Error> found { first };
     auto utf8 = fileText.toStdString();
     const auto readings = mostBytesRead / std::max<size_t> (utf8.size(), 1);

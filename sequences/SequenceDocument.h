@@ -56,7 +56,8 @@ public:
     // The mistakes after `first`, found by reading the text again with each
     // mistake's line left blank, for as long as the next one comes further
     // down: a mistake further up is taken to follow from the blanked line.
-    // At most 20 in all, and no more readings than make 4 MiB of text.
+    // At most 20 in all, and no more readings than make 1 MiB of text: a
+    // check stays quick enough for typing into a long file.
     static std::vector<sequence::Error> findMistakes (const juce::String& text, const juce::File& place, const sequence::Error& first);
     // The last good sequence the text held, and its plot; none until one.
     const std::optional<sequence::Sequence>& sequence() const { return good; }
