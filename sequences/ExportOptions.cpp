@@ -162,6 +162,18 @@ ExportOptionsWindow::~ExportOptionsWindow()
         box->removeKeyListener (this);
 }
 
+bool ExportOptionsWindow::keyPressed (const juce::KeyPress& key)
+{
+    // Quitting works here as in the window: the quit closes this first.
+    if (key.getModifiers().isCommandDown() && juce::CharacterFunctions::toLowerCase ((juce::juce_wchar) key.getKeyCode()) == 'q')
+    {
+        if (auto* app = juce::JUCEApplicationBase::getInstance())
+            app->systemRequestedQuit();
+        return true;
+    }
+    return juce::AlertWindow::keyPressed (key);
+}
+
 bool ExportOptionsWindow::keyPressed (const juce::KeyPress& key, juce::Component*)
 {
     // A combo box would open its list on Return; here Return is the window's.

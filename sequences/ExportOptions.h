@@ -46,7 +46,7 @@ public:
 private:
     void formatChanged();
     bool keyPressed (const juce::KeyPress& key, juce::Component*) override;
-    using juce::AlertWindow::keyPressed;
+    bool keyPressed (const juce::KeyPress& key) override;
 
     std::unique_ptr<FocusWhenShown> focusFormat;
 

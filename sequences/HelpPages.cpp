@@ -131,7 +131,7 @@ public:
         choice.onChange = [this]
         { show (choice.getSelectedId() - 1); };
         addAndMakeVisible (choice);
-        text.setMultiLine (true, true);
+        text.setMultiLine (true, false); // the pages' lines are short; a code line is not wrapped back to the margin
         text.setReadOnly (true);
         text.setScrollbarsShown (true);
         text.setCaretVisible (false);

@@ -1,7 +1,5 @@
 #include "MistakeList.h"
 
-#include "SequenceDocument.h"
-
 MistakeList::MistakeList()
 {
     list.setRowHeight (rowHeight);
@@ -11,9 +9,10 @@ MistakeList::MistakeList()
     addAndMakeVisible (list);
 }
 
-void MistakeList::show (const std::vector<sequence::Error>& mistakes)
+void MistakeList::show (const SequenceDocument::Mistakes& mistakes)
 {
-    shown = mistakes;
+    shown = mistakes.list;
+    complete = mistakes.complete;
     list.updateContent();
     list.deselectAllRows();
     list.repaint();
@@ -38,7 +37,8 @@ void MistakeList::paintListBoxItem (int row, juce::Graphics& g, int width, int h
         g.fillAll (juce::Colour (0xff3a2226));
     g.setColour (juce::Colour (0xffff8a8a));
     g.setFont (13.0f);
-    const auto counted = shown.size() > 1 ? juce::String (row + 1) + " of " + juce::String (shown.size()) + "   " : juce::String();
+    // "2 of 3"; "2 of 3+" where there may be more than were looked for.
+    const auto counted = shown.size() > 1 || ! complete ? juce::String (row + 1) + " of " + juce::String (shown.size()) + (complete ? "" : "+") + "   " : juce::String();
     g.drawText (counted + placeOf (shown[(size_t) row]), 8, 0, width - 16, height, juce::Justification::centredLeft, true);
 }
 

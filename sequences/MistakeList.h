@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Sequence.h"
+#include "SequenceDocument.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,7 +12,7 @@ class MistakeList : public juce::Component,
 public:
     MistakeList();
 
-    void show (const std::vector<sequence::Error>& mistakes);
+    void show (const SequenceDocument::Mistakes& mistakes);
     int preferredHeight() const; // 0 when there are none
     std::function<void (const sequence::Error&)> onChosen;
 
@@ -26,4 +26,5 @@ private:
     static constexpr int rowHeight = 20, mostRowsShown = 4;
     juce::ListBox list { {}, this };
     std::vector<sequence::Error> shown;
+    bool complete = true; // all the text's mistakes, or only the first found
 };

@@ -1,6 +1,7 @@
 #include "SequenceDocument.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,7 +169,7 @@ void SequenceDocument::take (const juce::File& file, const juce::String& fileTex
     checked = false;
     // What another file held is not this one's to play.
     firstMistake.reset();
-    allMistakes.clear();
+    mistakesFound = {};
     good.reset();
     goodModel.reset();
 }
@@ -184,7 +185,7 @@ void SequenceDocument::startNew (const juce::String& initialText)
     kept = false;
     checked = false;
     firstMistake.reset();
-    allMistakes.clear();
+    mistakesFound = {};
     good.reset();
     goodModel.reset();
 }
@@ -219,35 +220,125 @@ SequenceDocument::Reading SequenceDocument::readSequence (const juce::String& fi
     }
 }
 
-std::vector<sequence::Error> SequenceDocument::findMistakes (const juce::String& fileText, const juce::File& place, const sequence::Error& first)
+namespace
+{
+// A table's header in TOML: "[start]", "[[point]]".
+bool isTableHeader (std::string_view line)
+{
+    const auto first = line.find_first_not_of (" \t");
+    return first != std::string_view::npos && line[first] == '[';
+}
+
+// An .sbg definition, "name: ...": its name, or nothing. Time lines
+// ("00:20 alpha", "+00:20 == beta") start with a digit, a sign or NOW.
+std::string_view sbgDefinedName (std::string_view line)
+{
+    const auto first = line.find_first_not_of (" \t");
+    if (first == std::string_view::npos || ! std::isalpha ((unsigned char) line[first]))
+        return {};
+    auto end = first;
+    while (end < line.size() && (std::isalnum ((unsigned char) line[end]) || line[end] == '_' || line[end] == '-'))
+        ++end;
+    return end < line.size() && line[end] == ':' && (end + 1 == line.size() || std::isspace ((unsigned char) line[end + 1])) ? line.substr (first, end - first + 1) : std::string_view();
+}
+} // namespace
+
+SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& fileText, const juce::File& place, const sequence::Error& first)
 {
     constexpr size_t mostMistakes = 20, mostBytesRead = 1024 * 1024;
-    std::vector<sequence::Error> found { first };
+    Mistakes mistakes { { first }, false };
+    auto& found = mistakes.list;
     auto utf8 = fileText.toStdString();
-    const auto readings = mostBytesRead / std::max<size_t> (utf8.size(), 1);
-    const auto thisFile = place.getFullPathName();
-    while (found.size() < mostMistakes && found.size() <= readings)
+    const bool sbg = place.hasFileExtension ("sbg");
+    // Where each line starts and ends, once.
+    std::vector<std::pair<size_t, size_t>> lines;
+    for (size_t start = 0; start <= utf8.size();)
     {
-        const auto& last = found.back();
-        if (last.line <= 0 || last.file != thisFile)
+        const auto newline = std::min (utf8.find ('\n', start), utf8.size());
+        lines.emplace_back (start, newline);
+        start = newline + 1;
+    }
+    const auto lineCount = (int) lines.size();
+    const auto lineText = [&] (int line)
+    { return std::string_view (utf8).substr (lines[(size_t) line - 1].first, lines[(size_t) line - 1].second - lines[(size_t) line - 1].first); };
+    std::vector<int> leftOut;
+    const auto leaveOut = [&] (int line)
+    {
+        const auto [begin, end] = lines[(size_t) line - 1];
+        const auto text = lineText (line);
+        // An .sbg set stays defined, as silence, so that its uses read on.
+        if (const auto name = sbgDefinedName (text); sbg && ! name.empty() && begin + name.size() < end)
+        {
+            const auto rest = begin + (size_t) (name.data() - text.data()) + name.size();
+            std::fill (utf8.begin() + (std::ptrdiff_t) rest, utf8.begin() + (std::ptrdiff_t) end, ' ');
+            utf8[rest] = '-';
+        }
+        else // blanks, so that every other line keeps its place
+            std::fill (utf8.begin() + (std::ptrdiff_t) begin, utf8.begin() + (std::ptrdiff_t) end, ' ');
+        leftOut.push_back (line);
+    };
+    const auto tableEnd = [&] (int header)
+    {
+        auto end = header + 1;
+        while (end <= lineCount && ! isTableHeader (lineText (end)))
+            ++end;
+        return end;
+    };
+
+    // The first reading is the check's own.
+    auto readings = mostBytesRead / std::max<size_t> (utf8.size(), 1);
+    readings = readings > 0 ? readings - 1 : 0;
+    const auto thisFile = place.getFullPathName();
+    for (int line = first.line; found.size() < mostMistakes && readings > 0; --readings)
+    {
+        if (line <= 0 || line > lineCount || found.back().file != thisFile)
             break; // no line of this text to leave out
-        // The line as blanks, so that every other keeps its place.
-        size_t start = 0;
-        for (int line = 1; line < last.line && start != std::string::npos; ++line)
-            if (const auto newline = utf8.find ('\n', start); newline != std::string::npos)
-                start = newline + 1;
-            else
-                start = std::string::npos;
-        if (start == std::string::npos)
+        // Without its header, a table's keys would be read into the one
+        // before it: what follows could not be told from what it causes.
+        if (! sbg && isTableHeader (lineText (line)))
             break;
-        const auto end = std::min (utf8.find ('\n', start), utf8.size());
-        std::fill (utf8.begin() + (std::ptrdiff_t) start, utf8.begin() + (std::ptrdiff_t) end, ' ');
+        leaveOut (line);
+
         auto parsed = command_line::parseSequence (utf8, place, std::nullopt);
-        if (! parsed.error || parsed.error->line <= last.line)
+        if (! parsed.error)
+        {
+            mistakes.complete = true;
             break;
+        }
+        const auto next = parsed.error->line;
+        if (next <= 0 || next > lineCount || std::find (leftOut.begin(), leftOut.end(), next) != leftOut.end())
+            break;
+        // A table that lost a line of its own reports what it now lacks at
+        // its header: no mistake of its own. The table is left out whole,
+        // and the reading goes on.
+        if (! sbg && isTableHeader (lineText (next)))
+        {
+            const auto end = tableEnd (next);
+            if (std::any_of (leftOut.begin(), leftOut.end(), [&] (int l)
+                             { return l > next && l < end; }))
+            {
+                for (auto l = next + 1; l < end; ++l)
+                    if (std::find (leftOut.begin(), leftOut.end(), l) == leftOut.end())
+                        leaveOut (l);
+                leaveOut (next);
+                if (--readings == 0)
+                    break;
+                parsed = command_line::parseSequence (utf8, place, std::nullopt);
+                if (! parsed.error)
+                {
+                    mistakes.complete = true;
+                    break;
+                }
+                if (parsed.error->line <= 0 || parsed.error->line > lineCount || std::find (leftOut.begin(), leftOut.end(), parsed.error->line) != leftOut.end())
+                    break;
+            }
+        }
+        line = parsed.error->line;
         found.push_back (std::move (*parsed.error));
     }
-    return found;
+    std::stable_sort (found.begin(), found.end(), [] (const sequence::Error& a, const sequence::Error& b)
+                      { return a.line < b.line; });
+    return mistakes;
 }
 
 bool SequenceDocument::check()
@@ -255,10 +346,10 @@ bool SequenceDocument::check()
     auto reading = readSequence (text.getAllContent(), place());
     checked = true;
     firstMistake = std::move (reading.mistake);
-    allMistakes.clear();
+    mistakesFound = {};
     if (firstMistake)
     {
-        allMistakes = findMistakes (text.getAllContent(), place(), *firstMistake);
+        mistakesFound = findMistakes (text.getAllContent(), place(), *firstMistake);
         return false;
     }
     // An edit that changes nothing that sounds (a comment, spacing) is no change.

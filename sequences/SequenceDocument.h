@@ -51,14 +51,22 @@ public:
     bool check();
     // The text as last checked has this mistake.
     const std::optional<sequence::Error>& mistake() const { return firstMistake; }
-    // Every mistake found in it, the first first (see findMistakes).
-    const std::vector<sequence::Error>& mistakes() const { return allMistakes; }
-    // The mistakes after `first`, found by reading the text again with each
-    // mistake's line left blank, for as long as the next one comes further
-    // down: a mistake further up is taken to follow from the blanked line.
-    // At most 20 in all, and no more readings than make 1 MiB of text: a
-    // check stays quick enough for typing into a long file.
-    static std::vector<sequence::Error> findMistakes (const juce::String& text, const juce::File& place, const sequence::Error& first);
+    // The mistakes found in the text, in the order of their lines, and
+    // whether that is all of them (see findMistakes).
+    struct Mistakes
+    {
+        std::vector<sequence::Error> list;
+        bool complete = true;
+    };
+    const Mistakes& mistakes() const { return mistakesFound; }
+    // The mistakes besides `first`, found by reading the text again with each
+    // mistake's line left out (blanked; an .sbg set's definition becomes
+    // silence, so that its uses still read), until a reading finds none. The
+    // search stops short, not complete, at a mistake in a TOML table's
+    // header, at one that follows from a line left out, after 20, and when
+    // the readings would make more than 1 MiB of text: a check stays quick
+    // enough for typing into a long file.
+    static Mistakes findMistakes (const juce::String& text, const juce::File& place, const sequence::Error& first);
     // The last good sequence the text held, and its plot; none until one.
     const std::optional<sequence::Sequence>& sequence() const { return good; }
     const std::shared_ptr<const PlotModel>& model() const { return goodModel; }
@@ -94,7 +102,7 @@ private:
     bool kept = false;
     bool byteOrderMark = false; // the file began with one
     std::optional<sequence::Error> firstMistake;
-    std::vector<sequence::Error> allMistakes;
+    Mistakes mistakesFound;
     std::optional<sequence::Sequence> good;
     std::shared_ptr<const PlotModel> goodModel;
 };

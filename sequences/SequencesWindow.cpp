@@ -243,7 +243,7 @@ void SequencesPanel::show()
 void SequencesPanel::showMistakes()
 {
     std::vector<int> lines;
-    for (const auto& mistake : document.mistakes())
+    for (const auto& mistake : document.mistakes().list)
         lines.push_back (mistake.line);
     editor.markLines (std::move (lines));
     const auto height = mistakeList.preferredHeight();
@@ -405,13 +405,15 @@ void SequencesPanel::ask (std::unique_ptr<juce::AlertWindow> window, std::functi
         return;
     }
     question = std::move (window);
-    auto* shown = question.get();
-    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), shown, answered] (int answer)
+    // By number, not address: a question closed unanswered (by a quit) and
+    // the next one asked can share an address.
+    const auto asked = ++questionsAsked;
+    question->enterModalState (true, juce::ModalCallbackFunction::create ([safe = SafePointer<SequencesPanel> (this), asked, answered] (int answer)
                                                                           {
         // Later, outside the alert's own button handling, which deleting it would cut short.
-        juce::MessageManager::callAsync ([safe, shown, answered, answer]
+        juce::MessageManager::callAsync ([safe, asked, answered, answer]
         {
-            if (safe == nullptr || safe->question.get() != shown)
+            if (safe == nullptr || safe->question == nullptr || safe->questionsAsked != asked)
                 return;
             // Gone from the screen, but kept through the answer, which may
             // read it and may ask another question.
@@ -599,20 +601,33 @@ void SequencesPanel::exportTo (const ExportOptions& options)
         const auto used = options.forFile (chosen);
         used.save (settings);
         settings.setValue ("lastFolder", chosen.getParentDirectory().getFullPathName());
-        try
-        {
-            exporting = std::make_unique<ExportJob> (*document.sequence(), document.place(), chosen, used);
-        }
-        catch (const command_line::Failure& failure)
-        {
-            showMessage ("Export failed: " + failure.message, true);
-            return;
-        }
-        exportProgress = 0.0;
-        exportBar.setVisible (true);
-        cancelExport.setVisible (true);
-        showMessage ("Exporting to " + chosen.getFullPathName(), false);
-        resized(); });
+        // The dialog asked about replacing the name as typed; the format's
+        // extension, added to it, can name another file that is there.
+        if (chosen != named && chosen.exists())
+            ask ("Replace file", chosen.getFileName() + " is already in " + chosen.getParentDirectory().getFullPathName() + ". Replace it?", { "Replace" }, [this, chosen, used] (int)
+                 { startExportJob (chosen, used); });
+        else
+            startExportJob (chosen, used); });
+}
+
+void SequencesPanel::startExportJob (const juce::File& target, const ExportOptions& options)
+{
+    if (exporting != nullptr || ! document.sequence())
+        return;
+    try
+    {
+        exporting = std::make_unique<ExportJob> (*document.sequence(), document.place(), target, options);
+    }
+    catch (const command_line::Failure& failure)
+    {
+        showMessage ("Export failed: " + failure.message, true);
+        return;
+    }
+    exportProgress = 0.0;
+    exportBar.setVisible (true);
+    cancelExport.setVisible (true);
+    showMessage ("Exporting to " + target.getFullPathName(), false);
+    resized();
 }
 
 // ---- the device -----------------------------------------------------------
@@ -641,7 +656,10 @@ void SequencesPanel::showHelp (int page)
     if (helpWindow == nullptr)
     {
         helpWindow = std::make_unique<HelpWindow> (page);
-        helpWindow->centreAroundComponent (this, helpWindow->getWidth(), helpWindow->getHeight());
+        auto width = helpWindow->getWidth(), height = helpWindow->getHeight();
+        if (const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect (getScreenBounds()))
+            width = juce::jmin (width, display->userArea.getWidth() - 40), height = juce::jmin (height, display->userArea.getHeight() - 60);
+        helpWindow->centreAroundComponent (this, width, height);
     }
     else
         helpWindow->showPage (page);

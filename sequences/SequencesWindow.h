@@ -108,6 +108,7 @@ private:
     void saveAs (std::function<void()> afterSaving = {});
     void startExport();
     void exportTo (const ExportOptions& options);
+    void startExportJob (const juce::File& target, const ExportOptions& options);
     void showAudioSettings();
     void showHelp (int page);
 
@@ -142,6 +143,7 @@ private:
     std::unique_ptr<FileDialog> fileDialog;
     int dialogs = 0; // dialogs opened: a late answer from an earlier one is ignored
     std::unique_ptr<juce::AlertWindow> question;
+    int questionsAsked = 0; // the question up is the one asked last
     juce::Component::SafePointer<juce::DialogWindow> audioSettings;
     std::unique_ptr<HelpWindow> helpWindow;
     int ticks = 0;

@@ -473,6 +473,17 @@ def export(session, program, renderer):
     written = ["chosen.flac", "session.flac", "session.mp3", "session.wav"]
     check(sorted(os.listdir(out)) == written, "left in the folder: %s" % os.listdir(out))
 
+    # A name typed without an extension, which the format's makes the name
+    # of a file that is there: asked about, and Cancel leaves it as it was.
+    with open(os.path.join(out, "session.mp3"), "rb") as f:
+        before = f.read()
+    export_to(session, win, os.path.join(out, "session"))
+    session.find_window("Replace file")
+    session.keys("Escape")
+    wait_for("the question to close", lambda: session.window_gone("Replace file"), 10)
+    with open(os.path.join(out, "session.mp3"), "rb") as f:
+        check(f.read() == before and sorted(os.listdir(out)) == written, "a file was replaced unasked: %s" % os.listdir(out))
+
     # A format there is none of: refused, nothing written.
     export_to(session, win, os.path.join(out, "session.xyz"))
     wait_for_status(session, win, ["Export", "failed"])
@@ -501,6 +512,12 @@ def export(session, program, renderer):
     wait_for_status(session, win, ["cancelled"])
     check(sorted(os.listdir(out)) == written, "a cancelled export left %s" % os.listdir(out))
     check(app.poll() is None, "the program ended")
+    # Ctrl+Q quits from Export Options too.
+    focus(session, win)
+    session.keys("ctrl+e")
+    session.find_window("Export Options")
+    session.keys("ctrl+q")
+    check(app.wait(20) == 0, "Ctrl+Q in Export Options: exit code %s" % app.returncode)
 
 
 def editing(session, program, renderer):
