@@ -267,9 +267,9 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
         const auto [begin, end] = lines[(size_t) line - 1];
         const auto text = lineText (line);
         // An .sbg set stays defined, as silence, so that its uses read on.
-        if (const auto name = sbgDefinedName (text); sbg && ! name.empty() && begin + name.size() < end)
+        const auto name = sbg ? sbgDefinedName (text) : std::string_view();
+        if (const auto rest = begin + (size_t) (name.data() - text.data()) + name.size(); ! name.empty() && rest < end)
         {
-            const auto rest = begin + (size_t) (name.data() - text.data()) + name.size();
             std::fill (utf8.begin() + (std::ptrdiff_t) rest, utf8.begin() + (std::ptrdiff_t) end, ' ');
             utf8[rest] = '-';
         }
@@ -277,6 +277,28 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
             std::fill (utf8.begin() + (std::ptrdiff_t) begin, utf8.begin() + (std::ptrdiff_t) end, ' ');
         leftOut.push_back (line);
     };
+    // Whether a line can be left out alone. A line that opens a block
+    // (.sbg), a text or a list going on over lines (TOML) cannot: the lines
+    // after it would be read as something else.
+    const auto standsAlone = [&] (int line)
+    {
+        const auto text = lineText (line);
+        if (sbg)
+        {
+            const auto name = sbgDefinedName (text);
+            const auto rest = name.empty() ? std::string_view() : text.substr ((size_t) (name.data() - text.data()) + name.size());
+            const auto first = rest.find_first_not_of (" \t");
+            return first == std::string_view::npos || rest[first] != '{';
+        }
+        if (text.find ("\"\"\"") != std::string_view::npos || text.find ("\'\'\'") != std::string_view::npos)
+            return false;
+        int depth = 0;
+        for (const auto c : text)
+            depth += (c == '[' || c == '{') ? 1 : (c == ']' || c == '}') ? -1
+                                                                         : 0;
+        return depth == 0 || isTableHeader (text);
+    };
+    bool droppedTable = false; // and with it, maybe, a mistake of its own
     const auto tableEnd = [&] (int header)
     {
         auto end = header + 1;
@@ -295,7 +317,7 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
             break; // no line of this text to leave out
         // Without its header, a table's keys would be read into the one
         // before it: what follows could not be told from what it causes.
-        if (! sbg && isTableHeader (lineText (line)))
+        if ((! sbg && isTableHeader (lineText (line))) || ! standsAlone (line))
             break;
         leaveOut (line);
 
@@ -317,6 +339,7 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
             if (std::any_of (leftOut.begin(), leftOut.end(), [&] (int l)
                              { return l > next && l < end; }))
             {
+                droppedTable = true;
                 for (auto l = next + 1; l < end; ++l)
                     if (std::find (leftOut.begin(), leftOut.end(), l) == leftOut.end())
                         leaveOut (l);
@@ -336,6 +359,7 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
         line = parsed.error->line;
         found.push_back (std::move (*parsed.error));
     }
+    mistakes.complete = mistakes.complete && ! droppedTable;
     std::stable_sort (found.begin(), found.end(), [] (const sequence::Error& a, const sequence::Error& b)
                       { return a.line < b.line; });
     return mistakes;

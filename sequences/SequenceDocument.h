@@ -61,11 +61,13 @@ public:
     const Mistakes& mistakes() const { return mistakesFound; }
     // The mistakes besides `first`, found by reading the text again with each
     // mistake's line left out (blanked; an .sbg set's definition becomes
-    // silence, so that its uses still read), until a reading finds none. The
-    // search stops short, not complete, at a mistake in a TOML table's
-    // header, at one that follows from a line left out, after 20, and when
-    // the readings would make more than 1 MiB of text: a check stays quick
-    // enough for typing into a long file.
+    // silence, so that its uses still read), until a reading finds none. A
+    // table that then lacks what it needs is left out whole, and the list
+    // no longer counts as complete. The search stops short, not complete, at
+    // a mistake in a TOML table's header, on a line that opens a block, a
+    // text or a list going on over lines, after 20, and when the readings
+    // would make more than 1 MiB of text: a check stays quick enough for
+    // typing into a long file.
     static Mistakes findMistakes (const juce::String& text, const juce::File& place, const sequence::Error& first);
     // The last good sequence the text held, and its plot; none until one.
     const std::optional<sequence::Sequence>& sequence() const { return good; }

@@ -603,7 +603,7 @@ void SequencesPanel::exportTo (const ExportOptions& options)
         settings.setValue ("lastFolder", chosen.getParentDirectory().getFullPathName());
         // The dialog asked about replacing the name as typed; the format's
         // extension, added to it, can name another file that is there.
-        if (chosen != named && chosen.exists())
+        if (chosen != named && chosen.existsAsFile())
             ask ("Replace file", chosen.getFileName() + " is already in " + chosen.getParentDirectory().getFullPathName() + ". Replace it?", { "Replace" }, [this, chosen, used] (int)
                  { startExportJob (chosen, used); });
         else
