@@ -3,6 +3,7 @@
 # frame alone, on one core, in the same run (medians of three interleaved
 # rounds), and the peak memory of each render:
 #   bench/render_bench.sh [minutes, default 60] [build folder, default build]
+# on core 1, or the one ORVANTEL_BENCH_CORE names.
 # For 32-bit float WAV the figure is the render's speed over the sines' speed.
 # FLAC and MP3 spend most of their time in their encoders, so for them it is
 # the time outside the encoder against the sines' time.
@@ -14,7 +15,7 @@ sines=$build/bench/sines_only
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 frames=$((minutes * 60 * 48000))
-core="taskset -c 1"
+core="taskset -c ${ORVANTEL_BENCH_CORE:-1}"
 command -v taskset > /dev/null || core=""
 
 # A sequence that glides through the whole length, as the shipped ones do.

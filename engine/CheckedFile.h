@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdio>
+#include <memory>
 
 struct SF_VIRTUAL_IO;
 
@@ -12,7 +13,8 @@ namespace audio_files
 struct CheckedFile
 {
     std::FILE* file = nullptr;
-    int error = 0; // the first errno of a failed call
+    int error = 0;                  // the first errno of a failed call
+    std::unique_ptr<char[]> buffer; // stdio's, when it is given one: kept past the close
 };
 
 // The callbacks, with a CheckedFile as their user data.

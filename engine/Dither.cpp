@@ -47,11 +47,14 @@ void Quantiser::toIntegers (const std::vector<float>& samples, std::vector<int>&
         // Four samples side by side, each with its own generator. At 16 bits
         // a float holds the sum exactly: the scaled sample is a whole number
         // of 1/256ths at most, and a half is one of them.
+        // (The generators worked on as a copy: the integers written could
+        // alias their words, which would be stored and loaded every step.)
+        auto random = dither4;
         for (; i + 4 <= samples.size(); i += 4)
         {
             noise::Vec4 v;
             std::memcpy (&v, samples.data() + i, sizeof (v));
-            const auto x = v * scale + 0.5f * (dither4.bipolar() + dither4.bipolar()) + 0.5f;
+            const auto x = v * scale + 0.5f * (random.bipolar() + random.bipolar()) + 0.5f;
             auto t = __builtin_convertvector(x, Ints4);
             t += x < __builtin_convertvector(t, noise::Vec4); // true is -1: one less below zero
             t = t < -32768 ? Ints4 { -32768, -32768, -32768, -32768 } : t;
@@ -59,6 +62,7 @@ void Quantiser::toIntegers (const std::vector<float>& samples, std::vector<int>&
             t = (Ints4) ((std::uint32_t __attribute__ ((vector_size (16)))) t << 16);
             std::memcpy (integers.data() + i, &t, sizeof (t));
         }
+        dither4 = random;
     }
 
     for (; i < samples.size(); ++i)

@@ -81,8 +81,8 @@ int Engine::setValuesAt (juce::int64 frame, int most)
     for (size_t p = 0; p < lastSet.size(); ++p)
         if (p != sequence::noiseLane || bed)
             rampNow = rampNow || automation.inRamp (p, frame);
-    const auto end = rampNow ? frame + 1 : std::max (frame + 1, std::min<juce::int64> (nextChange, frame + most));
-    auto aligned = alignUp (end, rampNow ? rampStep : blockSize);
+    const auto callEnd = rampNow ? frame + 1 : std::max (frame + 1, std::min<juce::int64> (nextChange, frame + most));
+    auto aligned = alignUp (callEnd, rampNow ? rampStep : blockSize);
     // A ramp that starts before then, in any lane, is not passed over: the
     // call ends on the finer grid at its start.
     for (size_t p = 0; p < lastSet.size(); ++p)

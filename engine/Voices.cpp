@@ -1,6 +1,7 @@
 #include "Voices.h"
 
 #include "Waveforms.h"
+#include "WideVectors.h"
 
 #include <algorithm>
 #include <cmath>
@@ -73,8 +74,11 @@ struct Bank::Generator
     // four counted from `started`; each turns four frames' worth a group.
     // (Four chains side by side rather than one: the turn of one waits on
     // the one before.)
-    std::array<Double4, 2> groupSine {}, groupCosine {};
-    std::array<double, 2> turnSine {}, turnCosine {}; // four frames'
+    // (Kept as plain doubles: a generator need not be aligned for vectors.)
+    std::array<std::array<double, 4>, 2> groupSine {}, groupCosine {};
+    std::array<double, 2> turnSine {}, turnCosine {};                  // four frames'
+    std::array<double, 2> frameSine {}, frameCosine {};                // one frame's
+    std::array<double, 2> stepTurned { std::nan (""), std::nan ("") }; // the step they are for
 
     double pulsePhase = 0.0, pulseStep = 0.0; // at `started`
     // With a waveform: the phase now in cycles, and the cycle of each ear.
@@ -138,17 +142,41 @@ double edgeCurve (int edge, double x)
 }
 } // namespace
 
+// The value between the knot before `after` and it.
+double Bank::Lane::valueFrom (size_t after, juce::int64 frame) const
+{
+    if (after == knots.size())
+        return knots.back().value;
+    const auto& from = knots[after - 1];
+    const auto& to = knots[after];
+    if (to.jump || to.frame <= from.frame)
+        return from.value;
+    const auto t = (double) (frame - from.frame) / (double) (to.frame - from.frame);
+    return from.value + (to.value - from.value) * t;
+}
+
 double Bank::Lane::valueAt (juce::int64 frame) const
 {
     const auto after = std::upper_bound (knots.begin() + 1, knots.end(), frame, [] (juce::int64 f, const Knot& k)
                                          { return f < k.frame; });
-    if (after == knots.end())
-        return knots.back().value;
-    const auto& from = *(after - 1);
-    if (after->jump || after->frame <= from.frame)
-        return from.value;
-    const auto t = (double) (frame - from.frame) / (double) (after->frame - from.frame);
-    return from.value + (after->value - from.value) * t;
+    return valueFrom ((size_t) (after - knots.begin()), frame);
+}
+
+double Bank::Lane::valueMovingTo (juce::int64 frame)
+{
+    // The knot after `frame` is the first one past it, searched from the second.
+    const auto isAfter = [&] (size_t k)
+    { return (k == 1 || knots[k - 1].frame <= frame) && (k == knots.size() || frame < knots[k].frame); };
+    if (! isAfter (cursor))
+    {
+        if (cursor < knots.size() && isAfter (cursor + 1))
+            ++cursor;
+        else
+            cursor = (size_t) (std::upper_bound (knots.begin() + 1, knots.end(), frame, [] (juce::int64 f, const Knot& k)
+                                                 { return f < k.frame; }) -
+                               knots.begin());
+    }
+    return valueFrom (cursor, frame);
 }
 
 Bank::Bank (const std::vector<sequence::Voice>& voices, double sampleRate, juce::int64 length, juce::uint32 seed)
@@ -276,16 +304,16 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     g.blockStart = frame - frame % block;
     const auto blockEnd = g.blockStart + block;
 
-    g.gainFrom = g.lanes[sequence::voiceLevel].valueAt (g.blockStart);
-    g.gainStep = (g.lanes[sequence::voiceLevel].valueAt (blockEnd) - g.gainFrom) / block;
+    g.gainFrom = g.lanes[sequence::voiceLevel].valueMovingTo (g.blockStart);
+    g.gainStep = (g.lanes[sequence::voiceLevel].valueMovingTo (blockEnd) - g.gainFrom) / block;
     g.gain = g.gainFrom + g.gainStep * (double) (frame - g.blockStart);
 
     if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input || g.kind == VoiceKind::bell)
         return;
     if (g.kind == VoiceKind::spin)
     {
-        g.swing = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart) * 1.0e-6 * rate;
-        const auto step = g.lanes[sequence::voiceBeat].valueAt (g.blockStart) / rate;
+        g.swing = g.lanes[sequence::voiceCarrier].valueMovingTo (g.blockStart) * 1.0e-6 * rate;
+        const auto step = g.lanes[sequence::voiceBeat].valueMovingTo (g.blockStart) / rate;
         if (! continuing)
         {
             // A start part-way fills the ring from there.
@@ -306,8 +334,8 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     const auto previousStart = g.started;
     g.started = g.doneTo = frame;
 
-    const auto carrier = g.lanes[sequence::voiceCarrier].valueAt (g.blockStart);
-    const auto beat = g.lanes[sequence::voiceBeat].valueAt (g.blockStart);
+    const auto carrier = g.lanes[sequence::voiceCarrier].valueMovingTo (g.blockStart);
+    const auto beat = g.lanes[sequence::voiceBeat].valueMovingTo (g.blockStart);
     const int ears = g.kind == VoiceKind::binaural ? 2 : 1;
     for (int e = 0; e < ears; ++e)
     {
@@ -325,13 +353,19 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
             // they are set from it again every 64 blocks, and wherever a run
             // starts.
             const auto lane = (int) ((frame - previousStart) & 3);
-            double sine = g.groupSine[(size_t) e][lane], cosine = g.groupCosine[(size_t) e][lane];
+            double sine = g.groupSine[(size_t) e][(size_t) lane], cosine = g.groupCosine[(size_t) e][(size_t) lane];
             if (! continuing || (g.blockStart / block) % 64 == 0)
                 sine = std::sin (twoPi * g.phase[(size_t) e]), cosine = std::cos (twoPi * g.phase[(size_t) e]);
-            const auto ts = std::sin (twoPi * step), tc = std::cos (twoPi * step);
+            // A frame's turn, taken again only when the step changes.
+            if (step != g.stepTurned[(size_t) e])
+            {
+                g.stepTurned[(size_t) e] = step;
+                g.frameSine[(size_t) e] = std::sin (twoPi * step), g.frameCosine[(size_t) e] = std::cos (twoPi * step);
+            }
+            const auto ts = g.frameSine[(size_t) e], tc = g.frameCosine[(size_t) e];
             for (int j = 0; j < 4; ++j)
             {
-                g.groupSine[(size_t) e][j] = sine, g.groupCosine[(size_t) e][j] = cosine;
+                g.groupSine[(size_t) e][(size_t) j] = sine, g.groupCosine[(size_t) e][(size_t) j] = cosine;
                 const auto next = sine * tc + cosine * ts;
                 cosine = cosine * tc - sine * ts;
                 sine = next;
@@ -496,7 +530,7 @@ void Bank::run (Generator& g, juce::int64 at, float* left, float* right, int n)
 
 // The shape over the pulse or the beat at each of n frames from `at`, or
 // false when there is none (a steady tone).
-bool Bank::shapeAt (const Generator& g, juce::int64 at, int n, float* shape) const
+WIDE_VECTORS bool Bank::shapeAt (const Generator& g, juce::int64 at, int n, float* shape) const
 {
     using sequence::VoiceKind;
     const bool pulsed = g.kind == VoiceKind::isochronic && g.pulse.duty < 1.0;
@@ -526,13 +560,64 @@ bool Bank::shapeAt (const Generator& g, juce::int64 at, int n, float* shape) con
     return true;
 }
 
-// A sine tone: four frames at a time from the group's sines, then its
-// level and shape.
-void Bank::runTone (Generator& g, juce::int64 at, float* left, float* right, int n)
+namespace
+{
+// Each ear's sine at n frames from `first` in its group of four: four
+// chains turned side by side, each four frames a step. With two ears, both
+// ears' chains take the same steps, as neither waits on the other.
+template <size_t ears>
+inline void turnSines (std::array<std::array<double, 4>, 2>& groupSine, std::array<std::array<double, 4>, 2>& groupCosine, const std::array<double, 2>& turnSine,
+                       const std::array<double, 2>& turnCosine, int first, int n, std::array<std::array<double, block>, 2>& waves)
+{
+    Double4 s[ears], c[ears];
+    double ts[ears], tc[ears];
+    for (size_t e = 0; e < ears; ++e)
+    {
+        std::memcpy (&s[e], groupSine[e].data(), sizeof (s[e]));
+        std::memcpy (&c[e], groupCosine[e].data(), sizeof (c[e]));
+        ts[e] = turnSine[e], tc[e] = turnCosine[e];
+    }
+    const auto turn = [&]
+    {
+        for (size_t e = 0; e < ears; ++e)
+        {
+            const auto next = s[e] * tc[e] + c[e] * ts[e];
+            c[e] = c[e] * tc[e] - s[e] * ts[e];
+            s[e] = next;
+        }
+    };
+    int i = 0;
+    for (int lane = first; i < n && lane > 0; ++i)
+    {
+        for (size_t e = 0; e < ears; ++e)
+            waves[e][(size_t) i] = s[e][lane];
+        if (++lane == 4)
+            turn(), lane = 0;
+    }
+    for (; i + 4 <= n; i += 4)
+    {
+        for (size_t e = 0; e < ears; ++e)
+            std::memcpy (waves[e].data() + i, &s[e], sizeof (s[e]));
+        turn();
+    }
+    for (int lane = 0; i < n; ++i, ++lane)
+        for (size_t e = 0; e < ears; ++e)
+            waves[e][(size_t) i] = s[e][lane];
+    for (size_t e = 0; e < ears; ++e)
+    {
+        std::memcpy (groupSine[e].data(), &s[e], sizeof (s[e]));
+        std::memcpy (groupCosine[e].data(), &c[e], sizeof (c[e]));
+    }
+}
+} // namespace
+
+// A sine tone: its sines, then its level and shape.
+WIDE_VECTORS void Bank::runTone (Generator& g, juce::int64 at, float* left, float* right, int n)
 {
     const bool binaural = g.kind == sequence::VoiceKind::binaural;
     const auto fromStart = (double) (at - g.blockStart);
-    std::array<double, block> levels, waves;
+    std::array<double, block> levels;
+    std::array<std::array<double, block>, 2> waves;
     std::array<float, block> shape;
 
     const bool shaped = shapeAt (g, at, n, shape.data());
@@ -543,51 +628,22 @@ void Bank::runTone (Generator& g, juce::int64 at, float* left, float* right, int
     }
 
     const auto first = (int) ((at - g.started) & 3);
-    for (int e = 0; e < (binaural ? 2 : 1); ++e)
+    if (binaural)
     {
-        double s[4], c[4];
-        std::memcpy (s, &g.groupSine[(size_t) e], sizeof (s));
-        std::memcpy (c, &g.groupCosine[(size_t) e], sizeof (c));
-        const auto ts = g.turnSine[(size_t) e], tc = g.turnCosine[(size_t) e];
-        const auto turn = [&]
+        turnSines<2> (g.groupSine, g.groupCosine, g.turnSine, g.turnCosine, first, n, waves);
+        for (int j = 0; j < n; ++j)
+            left[j] += (float) (waves[0][(size_t) j] * levels[(size_t) j]);
+        for (int j = 0; j < n; ++j)
+            right[j] += (float) (waves[1][(size_t) j] * levels[(size_t) j]);
+    }
+    else
+    {
+        turnSines<1> (g.groupSine, g.groupCosine, g.turnSine, g.turnCosine, first, n, waves);
+        for (int j = 0; j < n; ++j)
         {
-            for (int j = 0; j < 4; ++j)
-            {
-                const auto next = s[j] * tc + c[j] * ts;
-                c[j] = c[j] * tc - s[j] * ts;
-                s[j] = next;
-            }
-        };
-        int i = 0;
-        for (int lane = first; i < n && lane > 0; ++i)
-        {
-            waves[(size_t) i] = s[lane];
-            if (++lane == 4)
-                turn(), lane = 0;
+            const auto x = (float) (waves[0][(size_t) j] * levels[(size_t) j]);
+            left[j] += x, right[j] += x;
         }
-        for (; i + 4 <= n; i += 4)
-        {
-            for (int j = 0; j < 4; ++j)
-                waves[(size_t) (i + j)] = s[j];
-            turn();
-        }
-        for (int lane = 0; i < n; ++i, ++lane)
-            waves[(size_t) i] = s[lane];
-        std::memcpy (&g.groupSine[(size_t) e], s, sizeof (s));
-        std::memcpy (&g.groupCosine[(size_t) e], c, sizeof (c));
-
-        if (binaural)
-        {
-            auto* out = e == 0 ? left : right;
-            for (int j = 0; j < n; ++j)
-                out[j] += (float) (waves[(size_t) j] * levels[(size_t) j]);
-        }
-        else
-            for (int j = 0; j < n; ++j)
-            {
-                const auto x = (float) (waves[(size_t) j] * levels[(size_t) j]);
-                left[j] += x, right[j] += x;
-            }
     }
     g.doneTo = at + n;
 }

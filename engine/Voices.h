@@ -58,6 +58,13 @@ private:
         };
         std::vector<Knot> knots;
         double valueAt (juce::int64 frame) const;
+        // The same, for the audio thread's frames, which mostly move on
+        // within a pair of knots: it starts where its last call ended.
+        double valueMovingTo (juce::int64 frame);
+
+    private:
+        double valueFrom (size_t after, juce::int64 frame) const;
+        size_t cursor = 1; // the first knot after valueMovingTo's last frame
     };
 
     struct Generator;

@@ -287,8 +287,8 @@ SequenceDocument::Mistakes SequenceDocument::findMistakes (const juce::String& f
         {
             const auto name = sbgDefinedName (text);
             const auto rest = name.empty() ? std::string_view() : text.substr ((size_t) (name.data() - text.data()) + name.size());
-            const auto first = rest.find_first_not_of (" \t");
-            return first == std::string_view::npos || rest[first] != '{';
+            const auto opening = rest.find_first_not_of (" \t");
+            return opening == std::string_view::npos || rest[opening] != '{';
         }
         if (text.find ("\"\"\"") != std::string_view::npos || text.find ("\'\'\'") != std::string_view::npos)
             return false;

@@ -24,11 +24,11 @@ SequenceEditor::SequenceEditor (juce::CodeDocument& text) : juce::CodeEditorComp
     setColour (juce::CaretComponent::caretColourId, juce::Colours::white);
 }
 
-void SequenceEditor::markLines (std::vector<int> lines)
+void SequenceEditor::markLines (std::vector<int> toMark)
 {
-    if (lines != markedLines)
+    if (toMark != markedLines)
     {
-        markedLines = std::move (lines);
+        markedLines = std::move (toMark);
         repaint();
     }
 }

@@ -11,7 +11,7 @@ public:
     explicit SequenceEditor (juce::CodeDocument& document);
 
     // The mistakes' lines, counted from 1; none for none.
-    void markLines (std::vector<int> lines);
+    void markLines (std::vector<int> toMark);
 
     std::function<bool (const juce::KeyPress&)> onShortcut;
 
