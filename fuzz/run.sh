@@ -14,8 +14,15 @@ targets=${*:-StateBlob FilterState SettingsFile Sequence SbgFile AudioInput Audi
 scripts/asan-build.sh $(for t in $targets; do printf 'fuzz_%s ' "$t"; done)
 
 # The targets run side by side, as many at once as there are cores
-# (ORVANTEL_FUZZ_JOBS), each for the whole time given.
+# (ORVANTEL_FUZZ_JOBS), each for the whole time given. ORVANTEL_FUZZ_MAX_LEN
+# caps the inputs' size (libFuzzer's -max_len), for long runs whose corpus
+# would otherwise grow to the largest seed's size and slow every run.
 jobs=${ORVANTEL_FUZZ_JOBS:-$(nproc)}
+maxLen=${ORVANTEL_FUZZ_MAX_LEN:+-max_len=$ORVANTEL_FUZZ_MAX_LEN}
+# The targets' own standard error is closed (libFuzzer and the sanitizers
+# keep theirs): the decoders' notes on damaged input, mpg123's above all,
+# grew a long run's log by gigabytes an hour.
+quiet=-close_fd_mask=2
 status=0
 batch=""
 
@@ -58,7 +65,7 @@ for target in $targets; do
     [ "$target" = AudioResampling ] && seeds=fuzz/seeds/AudioInput
     # shellcheck disable=SC2086
     fuzz "$target" "LSAN_OPTIONS=suppressions=$PWD/fuzz/lsan-libraries.supp" build-fuzz/fuzz/fuzz_$target \
-        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ \
+        -max_total_time="$seconds" -timeout=5 -rss_limit_mb=2048 -artifact_prefix=build-fuzz/ $maxLen $quiet \
         -print_final_stats=1 "$corpus" $seeds
 done
 
@@ -67,7 +74,8 @@ done
 utf8Seconds=$((seconds / 10 > 0 ? seconds / 10 : 1))
 for target in $targets; do
     case $target in StateBlob|FilterState) ;; *) continue ;; esac
-    fuzz "$target-utf8" LC_ALL=C.UTF-8 build-fuzz/fuzz/fuzz_$target -max_total_time="$utf8Seconds" -timeout=5 -rss_limit_mb=2048 \
+    # shellcheck disable=SC2086
+    fuzz "$target-utf8" LC_ALL=C.UTF-8 build-fuzz/fuzz/fuzz_"$target" -max_total_time="$utf8Seconds" -timeout=5 -rss_limit_mb=2048 $maxLen $quiet \
         -artifact_prefix=build-fuzz/utf8- -print_final_stats=1 "build-fuzz/corpus/$target" "fuzz/seeds/$target"
 done
 finish
