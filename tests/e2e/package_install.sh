@@ -58,11 +58,14 @@ test -s /usr/share/doc/orvantel/sbg-files.md
 server=orvantel-package-$$
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > jackd.log 2>&1 &
 jackd=$!
-JACK_DEFAULT_SERVER=$server jack_wait -w -t 10 > /dev/null 2>&1
+# Beside a sanitizer build on two cores the server can take seconds to come up:
+# wait for it, and show its log when it does not.
+JACK_DEFAULT_SERVER=$server jack_wait -w -t 60 > /dev/null 2>&1 ||
+    { echo "the JACK server did not start:"; cat jackd.log; kill "$jackd"; exit 1; }
 status=0
 JACK_DEFAULT_SERVER=$server timeout --preserve-status -s INT 3 orvantel-play /usr/share/orvantel/sequences/sleep.toml < /dev/null || status=$?
 kill "$jackd"; wait "$jackd" || true
-[ "$status" -eq 130 ] || { echo "orvantel-play exited $status, not 130 after Ctrl-C"; exit 1; }
+[ "$status" -eq 130 ] || { echo "orvantel-play exited $status, not 130 after Ctrl-C; the server's log:"; cat jackd.log; exit 1; }
 test -s /usr/share/man/man1/orvantel-play.1.gz
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get remove -y -qq orvantel > /dev/null
