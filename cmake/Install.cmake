@@ -73,7 +73,7 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://teskelstudios.com/orvantel")
 # The program opens its audio, font and windowing libraries at run time, which
 # dpkg-shlibdeps cannot see.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libjack-jackd2-0 | libjack0, libfontconfig1, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "espeak-ng-data, libjack-jackd2-0 | libjack0, libfontconfig1, libx11-6, libxext6, libxrandr2, libxinerama1, libxcursor1")
 set(CPACK_DEBIAN_COMPRESSION_TYPE gzip)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

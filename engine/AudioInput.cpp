@@ -69,7 +69,7 @@ Input::~Input()
         src_delete (resampler);
 }
 
-std::optional<Problem> Input::open (const juce::File& file, bool loop, std::unique_ptr<Input>& result)
+std::optional<Problem> Input::open (const juce::File& file, bool loop, std::unique_ptr<Input>& result, juce::int64 held)
 {
     if (file.isDirectory())
         return Problem { file.getFullPathName() + ": is a folder, not an audio file" };
@@ -81,7 +81,7 @@ std::optional<Problem> Input::open (const juce::File& file, bool loop, std::uniq
     if (handle == nullptr)
         return Problem { file.getFullPathName() + ": cannot read it as audio (" + reason (nullptr) + ")" };
 
-    return opened (handle, file.getFullPathName(), file.getSize(), loop, result);
+    return opened (handle, file.getFullPathName(), file.getSize(), loop, held, result);
 }
 
 std::optional<Problem> Input::open (const void* data, size_t size, const juce::String& name, bool loop, std::unique_ptr<Input>& result)
@@ -95,13 +95,13 @@ std::optional<Problem> Input::open (const void* data, size_t size, const juce::S
     if (handle == nullptr)
         return Problem { name + ": cannot read it as audio (" + reason (nullptr) + ")" };
 
-    auto problem = opened (handle, name, (juce::int64) size, loop, result);
+    auto problem = opened (handle, name, (juce::int64) size, loop, largestInMemory, result);
     if (result != nullptr)
         result->memory = std::move (memory);
     return problem;
 }
 
-std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name, juce::int64 bytes, bool loop, std::unique_ptr<Input>& result)
+std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name, juce::int64 bytes, bool loop, juce::int64 held, std::unique_ptr<Input>& result)
 {
     SF_INFO info {};
     sf_command (handle, SFC_GET_CURRENT_SF_INFO, &info, sizeof (info));
@@ -123,8 +123,9 @@ std::optional<Problem> Input::opened (SNDFILE* handle, const juce::String& name,
     if (info.seekable != 0 && (double) info.frames <= longestSeconds * input->rate)
         input->frames = info.frames;
     input->loop = loop;
+    input->holdLimit = std::min (held, largestInMemory);
 
-    if (input->frames && *input->frames <= largestInMemory)
+    if (input->frames && *input->frames <= input->holdLimit)
         if (auto problem = input->decodeIntoMemory (bytes))
             return problem;
     if (loop && input->frames)
@@ -157,7 +158,7 @@ std::optional<Problem> Input::decodeIntoMemory (juce::int64 bytes)
         position += *got;
         // Never more than we would hold (the library reads no further than
         // the header says, so a header is an upper bound).
-        if ((juce::int64) decoded.size() / 2 >= largestInMemory)
+        if ((juce::int64) decoded.size() / 2 >= holdLimit)
             break;
     }
 

@@ -24,7 +24,8 @@ class Input
 public:
     ~Input();
 
-    static std::optional<Problem> open (const juce::File& file, bool loop, std::unique_ptr<Input>& opened);
+    // A file of up to `held` frames is decoded whole when opened (see largestInMemory).
+    static std::optional<Problem> open (const juce::File& file, bool loop, std::unique_ptr<Input>& opened, juce::int64 held = largestInMemory);
 
     // The same from bytes in memory, named `name` in messages.
     static std::optional<Problem> open (const void* data, size_t size, const juce::String& name, bool loop, std::unique_ptr<Input>& opened);
@@ -44,6 +45,8 @@ public:
     // minutes at 48 kHz) are held in memory: loops and seeks there are
     // exact, whatever the codec's own seeking does.
     static constexpr juce::int64 largestInMemory = 16 * 1024 * 1024;
+    bool isHeld() const { return inMemory; }
+    juce::int64 largestHeld() const { return holdLimit; }
 
     // Frames come out at this rate: the file is resampled (by libsamplerate)
     // when its own rate differs.
@@ -68,7 +71,7 @@ public:
 
 private:
     // `bytes`: the file's size, which bounds what its header may claim.
-    static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, juce::int64 bytes, bool loop, std::unique_ptr<Input>& result);
+    static std::optional<Problem> opened (sf_private_tag* handle, const juce::String& name, juce::int64 bytes, bool loop, juce::int64 held, std::unique_ptr<Input>& result);
     // Where a looping file of known length is spliced: sets `fade` and `head`.
     std::optional<Problem> prepareSplice();
     std::optional<Problem> decodeIntoMemory (juce::int64 bytes);
@@ -96,6 +99,7 @@ private:
     std::vector<float> fileFrames, stereo;
     std::vector<float> decoded; // the whole file, stereo, when held in memory
     bool inMemory = false;
+    juce::int64 holdLimit = largestInMemory;
     juce::String noticeText;
 
     SRC_STATE_tag* resampler = nullptr;

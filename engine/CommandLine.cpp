@@ -628,10 +628,25 @@ void complete (Run& run, const RunOptions& options, double rate)
     run.firstFrame = from ? (juce::int64) std::llround (*from * rate) : 0;
     if (run.firstFrame >= run.frames)
         throw Failure { (options.from ? "--from " : "from = ") + sequence::formatTime (*from, 3) + " is not before the end, " + sequence::formatTime (duration, 3), options.from ? 2 : 1 };
+
+    // Every cue's sound and every layer's file, before anything is written.
+    std::optional<sequence::Error> error;
+    run.cues.reset();
+    run.layers.reset();
+    if (! run.sequence.cues.empty())
+        run.cues = soundtrack::Cues::make (run.sequence, options.sequenceFile, rate, error);
+    if (! error && ! run.sequence.layers.empty())
+        run.layers = soundtrack::Layers::open (run.sequence, options.sequenceFile, rate, run.frames,
+                                               run.cues != nullptr ? run.cues->sharedDucking() : nullptr, error);
+    if (error)
+        throw Failure { error->toString() };
 }
 
 std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool>& stop)
 {
+    if (run.layers != nullptr && run.firstFrame > 0)
+        if (auto problem = run.layers->moveTo (run.firstFrame, stop))
+            return problem;
     if (run.input == nullptr || run.firstFrame == 0)
         return std::nullopt;
     if (run.input->canSeek())

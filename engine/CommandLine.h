@@ -3,6 +3,7 @@
 #include "AudioInput.h"
 #include "AudioOutput.h"
 #include "Engine.h"
+#include "Layers.h"
 
 #include <functional>
 #include <memory>
@@ -68,6 +69,8 @@ struct Run
     std::optional<juce::File> inputFile;
     std::unique_ptr<audio_files::Input> input;
     bool loop = false;
+    std::shared_ptr<const soundtrack::Cues> cues; // made by complete(), when the sequence has any
+    std::unique_ptr<soundtrack::Layers> layers;   // opened by complete(), when the sequence has any
     std::optional<noise::Colour> noise;
     juce::uint32 seed = 0;
     double fadeSeconds = renderer::edgeFadeSeconds;
@@ -141,9 +144,10 @@ double lengthInSeconds (const Run& run, const RunOptions& options);
 // soundtrack): its length, for an input played once.
 std::optional<double> inputEnd (const Run& run);
 
-// Settles the rate (the input is resampled to it) and the length in frames.
+// Settles the rate (the input is resampled to it) and the length in frames,
+// makes the cues' sounds and opens the layers.
 void complete (Run& run, const RunOptions& options, double rate);
 
-// Takes the input to the run's start (--from).
+// Takes the input and the layers to the run's start (--from).
 std::optional<audio_files::Problem> startInput (Run& run, const std::atomic<bool>& stop);
 } // namespace command_line

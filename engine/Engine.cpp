@@ -8,10 +8,11 @@
 namespace renderer
 {
 Engine::Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
-                std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds)
+                std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds, std::shared_ptr<const soundtrack::Cues> soundCues)
     : processor (std::make_unique<TeskelAudioProcessor>())
     , automation (sequence, startValues, sampleRate, length)
     , voices (sequence.voices, sampleRate, length, seed)
+    , cues (std::move (soundCues))
     , end (length)
     , edgeFade (fadeSeconds > 0.0 ? std::max<juce::int64> (1, (juce::int64) std::llround (fadeSeconds * sampleRate)) : 0)
 {
@@ -24,6 +25,8 @@ Engine::Engine (const sequence::Sequence& sequence, const Values& startValues, d
                 parameters[(size_t) index] = ranged;
 
     lastSet.fill (std::nanf (""));
+    if (cues != nullptr && ! cues->ducking().empty())
+        voices.duckUnder (&cues->ducking());
     if (noise)
         bed.emplace (*noise, sampleRate, seed);
 }
@@ -58,7 +61,7 @@ int Engine::setValuesAt (juce::int64 frame, int most)
 
         if (p == sequence::noiseLane)
         {
-            noiseRms = value <= sequence::noiseLaneFloor ? 0.0f : std::pow (10.0f, value / 20.0f);
+            noiseRms = noiseGain = value <= sequence::noiseLaneFloor ? 0.0f : std::pow (10.0f, value / 20.0f);
             if (log != nullptr)
                 *log << juce::String (frame) << " noise " << juce::String::formatted ("%.9g", (double) value) << " dB\n";
             continue;
@@ -69,6 +72,13 @@ int Engine::setValuesAt (juce::int64 frame, int most)
         ++changes;
         if (log != nullptr)
             *log << juce::String (frame) << " " << sequence::parameterIds[p] << " " << juce::String::formatted ("%.9g", (double) normalised) << "\n";
+    }
+
+    // The noise bed dips under ducking cues, its gain set with the values.
+    if (bed && cues != nullptr && ! cues->ducking().empty())
+    {
+        noiseGain = noiseRms * cues->ducking().gainAt (frame);
+        nextChange = std::min (nextChange, cues->ducking().nextChangeAfter (frame));
     }
 
     // Blocks in which no value changes can be one call: the processor's
@@ -92,13 +102,18 @@ int Engine::setValuesAt (juce::int64 frame, int most)
     return (int) std::min<juce::int64> (aligned - frame, most);
 }
 
-void Engine::process (float* left, float* right, int n)
+void Engine::process (float* left, float* right, int n, const float* layersLeft, const float* layersRight)
 {
     if (! voices.empty())
         voices.process (position, left, right, n);
+    if (layersLeft != nullptr)
+        for (int i = 0; i < n; ++i)
+            left[i] += layersLeft[i], right[i] += layersRight[i];
+    if (cues != nullptr)
+        cues->addTo (position, left, right, n);
     position += n;
     if (bed)
-        bed->addTo (left, right, n, noiseRms);
+        bed->addTo (left, right, n, noiseGain);
     float* channels[] = { left, right };
     juce::AudioBuffer<float> block (channels, 2, n);
     processor->processBlock (block, midi);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Cues.h"
 #include "NoiseBed.h"
 #include "Sequence.h"
 #include "Voices.h"
@@ -35,8 +36,10 @@ class Engine
 public:
     // `length`: the frame at which the sequence ends (jump ramps finish by then).
     // `fadeSeconds`: the fade at each end of the run.
+    // `cues`: the sequence's cues, made at this rate (none when null).
     Engine (const sequence::Sequence& sequence, const Values& startValues, double sampleRate, juce::int64 length,
-            std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds = edgeFadeSeconds);
+            std::optional<noise::Colour> noise, juce::uint32 seed, double fadeSeconds = edgeFadeSeconds,
+            std::shared_ptr<const soundtrack::Cues> cues = {});
     ~Engine();
 
     // Sets the values the automation has at `frame` (a block start) and says
@@ -47,9 +50,10 @@ public:
     // Allocates nothing, takes no lock of its own, and waits for nothing.
     int setValuesAt (juce::int64 frame, int most);
 
-    // Lays the voices and the noise under n frames of input (from the frame
-    // last given to setValuesAt on) and runs the processor over them in place.
-    void process (float* left, float* right, int n);
+    // Lays the voices, the layers (when given: n frames of them), the noise
+    // and the cues under n frames of input (from the frame last given to
+    // setValuesAt on) and runs the processor over them in place.
+    void process (float* left, float* right, int n, const float* layersLeft = nullptr, const float* layersRight = nullptr);
 
     // The value of a lane at a frame, as it was or will be set.
     float valueAt (size_t lane, juce::int64 frame) const { return automation.valueAt (lane, frame); }
@@ -74,10 +78,11 @@ private:
     Values lastSet {};
     std::optional<noise::Bed> bed;
     voices::Bank voices;
+    std::shared_ptr<const soundtrack::Cues> cues;
     juce::int64 position = 0;
     std::optional<juce::int64> origin; // the first frame of the run
     const juce::int64 end, edgeFade;
-    float noiseRms = 0.0f;
+    float noiseRms = 0.0f, noiseGain = 0.0f; // the lane's, and with the ducking
     long changes = 0;
     juce::OutputStream* log = nullptr;
     juce::MidiBuffer midi;

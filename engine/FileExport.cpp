@@ -36,6 +36,8 @@ Prepared prepare (command_line::Run& run, const command_line::RunOptions& option
     job.frames = run.frames;
     job.firstFrame = run.firstFrame;
     job.input = run.input.get();
+    job.layers = run.layers.get();
+    job.cues = run.cues;
     job.noise = run.noise;
     job.seed = run.seed;
     job.fadeSeconds = run.fadeSeconds;

@@ -5,14 +5,14 @@
 
 struct InputFeeder::State
 {
-    State (std::unique_ptr<audio_files::Input> opened, int size)
+    State (std::unique_ptr<audio_files::Source> opened, int size)
         : input (std::move (opened)), fifo (size), left ((size_t) size), right ((size_t) size)
     {
     }
 
     void decode();
 
-    std::unique_ptr<audio_files::Input> input;
+    std::unique_ptr<audio_files::Source> input;
     juce::AbstractFifo fifo;
     std::vector<float> left, right;
     std::atomic<bool> stopFlag { false }, decoding { false }, failed { false };
@@ -20,10 +20,12 @@ struct InputFeeder::State
 };
 
 InputFeeder::InputFeeder (command_line::Run& run, double secondsAhead)
-    : state (std::make_shared<State> (std::move (run.input), std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * run.rate))))
-    , file (run.inputFile.value_or (juce::File()))
-    , loop (run.loop)
-    , rate (run.rate)
+    : InputFeeder (std::make_unique<audio_files::FileSource> (std::move (run.input), run.inputFile.value_or (juce::File()), run.loop, run.rate), run.rate, secondsAhead)
+{
+}
+
+InputFeeder::InputFeeder (std::unique_ptr<audio_files::Source> source, double rate, double secondsAhead)
+    : state (std::make_shared<State> (std::move (source), std::max (2 * audio_files::Input::readBlock, (int) (secondsAhead * rate))))
 {
 }
 
@@ -121,20 +123,7 @@ std::optional<audio_files::Problem> InputFeeder::restartAt (juce::int64 frame, c
     state->failed = false;
     state->failure.reset();
 
-    // A decoder that lost its way in a damaged file cannot seek: a fresh one can.
-    auto problem = state->input->seekTo (frame, stop);
-    if (problem)
-    {
-        std::unique_ptr<audio_files::Input> reopened;
-        problem = audio_files::Input::open (file, loop, reopened);
-        if (! problem)
-            problem = reopened->setOutputRate (rate);
-        if (! problem)
-            problem = reopened->seekTo (frame, stop);
-        if (! problem)
-            state->input = std::move (reopened);
-    }
-    if (problem)
+    if (auto problem = state->input->moveTo (frame, stop))
     {
         state->failure = problem;
         state->failed = true;
@@ -149,4 +138,40 @@ std::optional<audio_files::Problem> InputFeeder::problem() const
     if (state->failed.load())
         return state->failure;
     return std::nullopt;
+}
+
+Feeders Feeders::start (command_line::Run& run, const std::atomic<bool>& stop)
+{
+    Feeders feeders;
+    if (run.input != nullptr)
+        feeders.input = std::make_unique<InputFeeder> (run);
+    if (run.layers != nullptr)
+        feeders.layers = std::make_unique<InputFeeder> (std::move (run.layers), run.rate);
+    for (auto* feeder : { feeders.input.get(), feeders.layers.get() })
+        if (feeder != nullptr)
+            feeder->start (stop);
+    return feeders;
+}
+
+std::optional<audio_files::Problem> Feeders::restartAt (juce::int64 frame, const std::atomic<bool>& stop)
+{
+    for (auto* feeder : { input.get(), layers.get() })
+        if (feeder != nullptr)
+            if (auto problem = feeder->restartAt (frame, stop))
+                return problem;
+    return std::nullopt;
+}
+
+std::optional<audio_files::Problem> Feeders::problem() const
+{
+    for (auto* feeder : { input.get(), layers.get() })
+        if (feeder != nullptr && feeder->framesReady() < renderer::blockSize)
+            if (auto problem = feeder->problem())
+                return problem;
+    return std::nullopt;
+}
+
+bool Feeders::canSeek() const
+{
+    return input == nullptr || input->canSeek();
 }

@@ -2,9 +2,10 @@
 
 #include <cmath>
 
-Player::Player (const command_line::Run& run, InputFeeder* inputFeeder)
-    : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed, run.fadeSeconds)
+Player::Player (const command_line::Run& run, InputFeeder* inputFeeder, InputFeeder* layers)
+    : engine (run.sequence, run.start, run.rate, run.frames, run.noise, run.seed, run.fadeSeconds, run.cues)
     , feeder (inputFeeder)
+    , layerFeeder (layers)
     , end (run.frames)
     , fadeStep ((float) (1.0 / (0.005 * run.rate)))
     , frame (run.firstFrame)
@@ -33,17 +34,26 @@ void Player::moveTo (juce::int64 newFrame)
 bool Player::nextBlock()
 {
     const auto at = frame.load (std::memory_order_relaxed);
+    // Both sources have the block, or neither is taken from.
+    if ((feeder != nullptr && feeder->framesReady() < renderer::blockSize)
+        || (layerFeeder != nullptr && layerFeeder->framesReady() < renderer::blockSize))
+        return false;
     if (feeder == nullptr)
         left.fill (0.0f), right.fill (0.0f);
     else if (! feeder->pull (left.data(), right.data(), renderer::blockSize))
         return false;
+    if (layerFeeder != nullptr)
+        layerFeeder->pull (layersLeft.data(), layersRight.data(), renderer::blockSize);
 
     // One block at a time: the values for this block are set at its start,
     // as the renderer sets them at the same frames.
     for (int done = 0; done < renderer::blockSize;)
     {
         const auto n = engine.setValuesAt (at + done, renderer::blockSize - done);
-        engine.process (left.data() + done, right.data() + done, n);
+        if (layerFeeder != nullptr)
+            engine.process (left.data() + done, right.data() + done, n, layersLeft.data() + done, layersRight.data() + done);
+        else
+            engine.process (left.data() + done, right.data() + done, n);
         done += n;
     }
     // Frames past the end are never played, and not counted.

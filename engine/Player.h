@@ -19,7 +19,8 @@
 class Player : public juce::AudioIODeviceCallback
 {
 public:
-    Player (const command_line::Run& run, InputFeeder* feeder);
+    // `layers`: the feeder of the run's layers, when it has any.
+    Player (const command_line::Run& run, InputFeeder* feeder, InputFeeder* layers = nullptr);
 
     // Control, from any thread but the audio one.
     void setPlaying (bool shouldPlay);
@@ -53,6 +54,7 @@ private:
 
     renderer::Engine engine;
     InputFeeder* feeder;
+    InputFeeder* layerFeeder;
     const juce::int64 end;
     const float fadeStep; // gain change a sample: about 5 ms from full to silence
 
@@ -64,6 +66,6 @@ private:
     std::atomic<juce::int64> clippedCount { 0 };
 
     float gain = 1.0f;
-    std::array<float, renderer::blockSize> left {}, right {};
+    std::array<float, renderer::blockSize> left {}, right {}, layersLeft {}, layersRight {};
     int used = renderer::blockSize; // of the current block, already sent
 };

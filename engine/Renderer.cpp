@@ -137,7 +137,7 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
 
     std::unique_ptr<Engine> ownEngine;
     if (job.engine == nullptr)
-        ownEngine = std::make_unique<Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
+        ownEngine = std::make_unique<Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds, job.cues);
     auto& engine = job.engine != nullptr ? *job.engine : *ownEngine;
     engine.renderOffline();
 
@@ -184,6 +184,7 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
         ~Join() { now(); }
     } join { queue, writer };
 
+    std::vector<float> layersLeft (job.layers != nullptr ? (size_t) readFrames : 0), layersRight (layersLeft.size());
     int index = 0;
     juce::int64 framesMade = 0;
     for (auto chunkStart = job.firstFrame; chunkStart < job.frames; chunkStart += chunkFrames, ++index)
@@ -210,11 +211,16 @@ Result render (const Job& job, const Progress& progress, const std::atomic<bool>
                 std::fill_n (left, partLength, 0.0f), std::fill_n (right, partLength, 0.0f);
             else if ((result.problem = job.input->read (left, right, partLength, stop)))
                 break;
+            if (job.layers != nullptr && (result.problem = job.layers->read (layersLeft.data(), layersRight.data(), partLength, stop)))
+                break;
 
             for (int offset = 0; offset < partLength;)
             {
                 const auto n = engine.setValuesAt (partStart + offset, partLength - offset);
-                engine.process (left + offset, right + offset, n);
+                if (job.layers != nullptr)
+                    engine.process (left + offset, right + offset, n, layersLeft.data() + offset, layersRight.data() + offset);
+                else
+                    engine.process (left + offset, right + offset, n);
                 offset += n;
             }
         }

@@ -2,6 +2,7 @@
 
 #include "AudioInput.h"
 #include "AudioOutput.h"
+#include "AudioSource.h"
 #include "Engine.h"
 
 #include <atomic>
@@ -20,6 +21,8 @@ struct Job
     juce::int64 frames = 0;     // the sequence's end
     juce::int64 firstFrame = 0; // where the render starts (the input is read from here on)
     audio_files::Input* input = nullptr; // silence without one
+    audio_files::Source* layers = nullptr; // the layers mixed, when there are any
+    std::shared_ptr<const soundtrack::Cues> cues;
     std::optional<noise::Colour> noise;  // laid under the tones with the input, at the noise lane's level
     juce::uint32 seed = 0;
     double fadeSeconds = edgeFadeSeconds; // at each end

@@ -27,7 +27,9 @@ namespace sequence
 namespace
 {
 // What a sequence file may hold, and what each table may hold.
-const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "stop_with_input", "rate", "noise", "seed", "start", "point", "voice", "from" };
+const juce::StringArray topLevelKeys { "title", "description", "duration", "input", "loop", "stop_with_input", "rate", "noise", "seed", "start", "point", "voice", "from", "layer", "cue" };
+const juce::StringArray layerKeys { "file", "at", "until", "fade", "loop", "pan", "start", "point" };
+const juce::StringArray cueKeys { "at", "kind", "level", "pan", "ducking", "frequency", "file", "text", "voice", "rate" };
 const juce::StringArray voiceKeys { "kind", "name", "colour", "waveform", "pulse_shape", "beat_shape", "start", "point" };
 const juce::StringArray startKeys { "preset", "state" };
 const juce::StringArray pointKeys { "at", "jump" };
@@ -318,6 +320,206 @@ struct Reader
         return true;
     }
 
+    // A number from `low` to `high`, or nothing after a failure.
+    std::optional<double> readNumber (const toml::node& node, const char* name, double low, double high, bool silenceToo = false)
+    {
+        const auto number = node.value<double>();
+        const bool silence = silenceToo && number && std::isinf (*number) && *number < 0.0;
+        if (! number || (! silence && ! (*number >= low && *number <= high)))
+        {
+            fail (node, juce::String (name) + " must be a number from " + (silenceToo ? juce::String ("-inf") : juce::String (low)) + " to " + juce::String (high));
+            return std::nullopt;
+        }
+        return *number;
+    }
+
+    std::optional<bool> readFlag (const toml::node& node, const char* name)
+    {
+        if (auto flag = node.value<bool>())
+            return *flag;
+        fail (node, juce::String (name) + " must be true or false");
+        return std::nullopt;
+    }
+
+    void readLayer (const toml::node& node, Sequence& sequence)
+    {
+        auto* table = node.as_table();
+        if (table == nullptr)
+            return fail (node, "each [[layer]] must be a table");
+        if ((int) sequence.layers.size() >= maxLayers)
+            return fail (node, "more than " + juce::String (maxLayers) + " layers");
+        for (auto&& [key, value] : *table)
+            if (! layerKeys.contains (juce::String (std::string (key.str()))))
+                return fail (key, "unknown key in [[layer]] \"" + juce::String (std::string (key.str()))
+                                      + "\" (a layer has a file, at, until, fade, loop, pan, [layer.start] and [[layer.point]])");
+
+        Layer layer;
+        layer.line = (int) node.source().begin.line;
+        layer.column = (int) node.source().begin.column;
+        auto* fileName = table->get ("file");
+        if (fileName == nullptr)
+            return fail (node, "a [[layer]] needs its audio file: file = \"rain.flac\"");
+        if (auto f = readFile (*fileName, "file"))
+            layer.file = *f;
+        if (auto* at = table->get ("at"))
+            layer.at = readTime (*at, "at").value_or (0.0);
+        if (auto* until = table->get ("until"))
+            layer.until = readTime (*until, "until");
+        if (auto* fade = table->get ("fade"))
+            layer.fade = readTime (*fade, "fade").value_or (0.0);
+        if (auto* loop = table->get ("loop"))
+            layer.loop = readFlag (*loop, "loop").value_or (false);
+        if (auto* pan = table->get ("pan"))
+            layer.pan = readNumber (*pan, "pan", -1.0, 1.0).value_or (0.0);
+        if (error)
+            return;
+        if (layer.until && *layer.until <= layer.at)
+            return fail (*table->get ("until"), "until = " + formatTime (*layer.until, 3) + " is not after the layer's start, " + formatTime (layer.at, 3));
+        if (layer.until && 2.0 * layer.fade > *layer.until - layer.at)
+            return fail (*table->get ("fade"), "the fades in and out (" + formatTime (layer.fade, 3) + " each) are longer together than the layer, "
+                                                   + formatTime (*layer.until - layer.at, 3));
+
+        if (auto* start = table->get ("start"))
+        {
+            auto* fields = start->as_table();
+            if (fields == nullptr)
+                return fail (*start, "[layer.start] must be a table");
+            for (auto&& [key, value] : *fields)
+            {
+                if (std::string_view (key.str()) != "level")
+                    return fail (key, "unknown key in [layer.start] \"" + juce::String (std::string (key.str())) + "\" (it takes level, in dB)");
+                if (auto level = readNumber (value, "level", -std::numeric_limits<double>::max(), loudestLayer, true))
+                    layer.startLevel = *level;
+            }
+        }
+        if (auto* points = table->get ("point"))
+        {
+            auto* array = points->as_array();
+            if (array == nullptr)
+                return fail (*points, "a layer's points are written [[layer.point]]");
+            for (auto& p : *array)
+            {
+                auto* fields = p.as_table();
+                if (fields == nullptr)
+                    return fail (p, "each [[layer.point]] must be a table");
+                VoicePoint point;
+                point.line = (int) p.source().begin.line;
+                point.column = (int) p.source().begin.column;
+                for (auto&& [key, value] : *fields)
+                {
+                    const std::string_view name (key.str());
+                    if (name == "at")
+                        point.seconds = readTime (value, "at").value_or (0.0);
+                    else if (name == "jump")
+                        point.jump = readFlag (value, "jump").value_or (false);
+                    else if (name == "level")
+                        point.values[voiceLevel] = readNumber (value, "level", -std::numeric_limits<double>::max(), loudestLayer, true);
+                    else
+                        return fail (key, "unknown key in [[layer.point]] \"" + juce::String (std::string (name)) + "\" (it takes at, level and jump)");
+                }
+                if (error)
+                    return;
+                if (fields->get ("at") == nullptr || ! point.values[voiceLevel])
+                    return fail (p, "a [[layer.point]] needs its time and its level: at = \"m:ss\", level = -20");
+                if (! layer.points.empty() && point.seconds <= layer.points.back().seconds)
+                    return fail (*fields->get ("at"), "times must increase: this point is at " + formatTime (point.seconds, 6) + ", the one before at "
+                                                          + formatTime (layer.points.back().seconds, 6));
+                layer.points.push_back (point);
+            }
+        }
+        sequence.layers.push_back (std::move (layer));
+    }
+
+    void readCue (const toml::node& node, Sequence& sequence)
+    {
+        auto* table = node.as_table();
+        if (table == nullptr)
+            return fail (node, "each [[cue]] must be a table");
+        if ((int) sequence.cues.size() >= maxCues)
+            return fail (node, "more than " + juce::String (maxCues) + " cues");
+        for (auto&& [key, value] : *table)
+            if (! cueKeys.contains (juce::String (std::string (key.str()))))
+                return fail (key, "unknown key in [[cue]] \"" + juce::String (std::string (key.str()))
+                                      + "\" (a cue has at, kind, level, pan, and a bell's frequency, a clip's file and ducking, or speech's text, voice, rate and ducking)");
+
+        Cue cue;
+        cue.line = (int) node.source().begin.line;
+        cue.column = (int) node.source().begin.column;
+        auto* at = table->get ("at");
+        if (at == nullptr)
+            return fail (node, "a [[cue]] needs its time: at = \"m:ss\"");
+        cue.seconds = readTime (*at, "at").value_or (0.0);
+
+        const auto kind = (*table)["kind"].value<std::string>();
+        if (kind && *kind == "bell")
+            cue.kind = CueKind::bell;
+        else if (kind && *kind == "clip")
+            cue.kind = CueKind::clip;
+        else if (kind && *kind == "speech")
+            cue.kind = CueKind::speech;
+        else
+            return fail (table->get ("kind") != nullptr ? *table->get ("kind") : node, "a cue's kind is \"bell\", \"clip\" or \"speech\" (kind = \"bell\")");
+
+        // Each key belongs to some kinds only.
+        const auto only = [&] (const char* key, bool belongs, const char* owners)
+        {
+            if (auto* n = table->get (key); n != nullptr && ! belongs)
+                fail (*n, juce::String ("only ") + owners + " has " + key);
+        };
+        only ("frequency", cue.kind == CueKind::bell, "a bell cue");
+        only ("file", cue.kind == CueKind::clip, "a clip cue");
+        only ("text", cue.kind == CueKind::speech, "a speech cue");
+        only ("voice", cue.kind == CueKind::speech, "a speech cue");
+        only ("rate", cue.kind == CueKind::speech, "a speech cue");
+        only ("ducking", cue.kind != CueKind::bell, "a clip or speech cue");
+
+        if (auto* level = table->get ("level"))
+            cue.level = readNumber (*level, "level", -std::numeric_limits<double>::max(), 0.0, true).value_or (0.0);
+        if (auto* pan = table->get ("pan"))
+            cue.pan = readNumber (*pan, "pan", -1.0, 1.0).value_or (0.0);
+        if (auto* ducking = table->get ("ducking"))
+            cue.ducking = readNumber (*ducking, "ducking", 0.0, 60.0).value_or (0.0);
+        if (auto* frequency = table->get ("frequency"))
+            cue.frequency = readNumber (*frequency, "frequency", 20.0, highestCarrier).value_or (0.0);
+        if (cue.kind == CueKind::clip)
+        {
+            auto* fileName = table->get ("file");
+            if (fileName == nullptr)
+                return fail (node, "a clip cue needs its audio file: file = \"breathe.flac\"");
+            if (auto f = readFile (*fileName, "file"))
+                cue.file = *f;
+        }
+        if (cue.kind == CueKind::speech)
+        {
+            auto* text = table->get ("text");
+            const auto words = text != nullptr ? text->value<std::string>() : std::nullopt;
+            if (! words)
+                return fail (text != nullptr ? *text : node, "a speech cue needs its words: text = \"breathe out\"");
+            cue.text = juce::String::fromUTF8 (words->c_str()).trim();
+            if (cue.text.isEmpty())
+                return fail (*text, "the text to speak is empty");
+            if (cue.text.length() > longestSpeech)
+                return fail (*text, "the text to speak has " + juce::String (cue.text.length()) + " characters; a cue speaks at most " + juce::String (longestSpeech)
+                                        + " (split it into several cues)");
+            if (auto* voice = table->get ("voice"))
+            {
+                const auto name = voice->value<std::string>();
+                if (! name || name->empty() || name->size() > 40)
+                    return fail (*voice, "voice must be the name of an espeak-ng voice, such as \"en\", \"en-us\" or \"de\"");
+                cue.voice = juce::String::fromUTF8 (name->c_str());
+            }
+            if (auto* rate = table->get ("rate"))
+            {
+                const auto perMinute = rate->value<double>();
+                if (! rate->is_integer() || ! perMinute || *perMinute < 80.0 || *perMinute > 450.0)
+                    return fail (*rate, "rate must be a whole number of words a minute, 80 to 450");
+                cue.rate = (int) *perMinute;
+            }
+        }
+        if (! error)
+            sequence.cues.push_back (std::move (cue));
+    }
+
     static juce::String aVoice (VoiceKind kind)
     {
         const juce::String name (kindName (kind));
@@ -541,6 +743,24 @@ struct Reader
                 fail (*voices, "voices are written [[voice]]");
         }
 
+        if (auto* layers = root.get ("layer"))
+        {
+            if (auto* array = layers->as_array())
+                for (auto& node : *array)
+                    readLayer (node, sequence);
+            else
+                fail (*layers, "layers are written [[layer]]");
+        }
+        if (auto* cues = root.get ("cue"))
+        {
+            if (auto* array = cues->as_array())
+                for (auto& node : *array)
+                    readCue (node, sequence);
+            else
+                fail (*cues, "cues are written [[cue]]");
+        }
+        std::stable_sort (sequence.cues.begin(), sequence.cues.end(), [] (const Cue& a, const Cue& b) { return a.seconds < b.seconds; });
+
         if (! error && sequence.durationSeconds)
             error = checkLength (sequence, file, *sequence.durationSeconds);
 
@@ -707,6 +927,17 @@ const char* kindName (VoiceKind kind)
     return "";
 }
 
+const char* cueKindName (CueKind kind)
+{
+    switch (kind)
+    {
+        case CueKind::bell: return "bell";
+        case CueKind::clip: return "clip";
+        case CueKind::speech: return "speech";
+    }
+    return "bell";
+}
+
 const char* waveformName (Waveform waveform)
 {
     switch (waveform)
@@ -770,6 +1001,20 @@ std::optional<Error> checkLength (const Sequence& sequence, const juce::File& fi
         if (point.seconds > durationSeconds)
             return Error { file.getFullPathName(), point.line, point.column,
                            "this point, at " + formatTime (point.seconds, 6) + ", is past the sequence's end, its duration (" + formatTime (durationSeconds, 6) + ")" };
+    const auto past = [&] (const char* what, double seconds) { return juce::String (what) + ", at " + formatTime (seconds, 6) + ", is past the sequence's end, its duration (" + formatTime (durationSeconds, 6) + ")"; };
+    for (const auto& layer : sequence.layers)
+    {
+        if (layer.at >= durationSeconds)
+            return Error { file.getFullPathName(), layer.line, layer.column, past ("this layer's start", layer.at) };
+        if (layer.until && *layer.until > durationSeconds)
+            return Error { file.getFullPathName(), layer.line, layer.column, past ("this layer's end (until)", *layer.until) };
+        for (const auto& point : layer.points)
+            if (point.seconds > durationSeconds)
+                return Error { file.getFullPathName(), point.line, point.column, past ("this point", point.seconds) };
+    }
+    for (const auto& cue : sequence.cues)
+        if (cue.seconds >= durationSeconds)
+            return Error { file.getFullPathName(), cue.line, cue.column, past ("this cue", cue.seconds) };
     return std::nullopt;
 }
 

@@ -135,6 +135,52 @@ std::optional<Waveform> waveformNamed (std::string_view name);
 constexpr size_t maxBeatShapeSamples = 1024;
 constexpr int maxVoices = 128; // in a sequence
 
+// A layer: an audio file of its own laid under the tones where the input
+// is (an ambience bed: rain, then the sea), from `at` to `until`, faded in
+// and out, with a level lane of its own in dB (only voiceLevel is used),
+// which glides evenly in amplitude and jumps as a voice's does.
+struct Layer
+{
+    juce::File file;
+    double at = 0.0;
+    std::optional<double> until; // the sequence's end when not given
+    double fade = 0.01;          // seconds, in and out
+    bool loop = false;           // repeated, its end crossfading into its start
+    double pan = 0.0;            // -1 left to 1 right
+    double startLevel = 0.0;     // dB, -inf for silence
+    std::vector<VoicePoint> points;
+    int line = 0, column = 0;
+};
+constexpr int maxLayers = 8;
+constexpr double loudestLayer = 24.0; // dB
+
+// A cue: a sound at a moment, its peak at `level` dB, panned from -1
+// (left) to 1 (right). A clip or speech may dip the layers and the noise
+// by `ducking` dB while it sounds.
+enum class CueKind
+{
+    bell,  // a struck bell at `frequency`, as a bell voice rings
+    clip,  // an audio file, played once
+    speech // `text`, spoken by espeak-ng with `voice` at `rate` words a minute
+};
+
+struct Cue
+{
+    CueKind kind = CueKind::bell;
+    double seconds = 0.0;
+    double level = -12.0;
+    double pan = 0.0;
+    double ducking = 0.0;
+    double frequency = 880.0;
+    juce::File file;
+    juce::String text, voice { "en" };
+    int rate = 150;
+    int line = 0, column = 0;
+};
+constexpr int maxCues = 1000;
+constexpr int longestSpeech = 1000; // characters
+const char* cueKindName (CueKind kind);
+
 struct Sequence
 {
     juce::String title;
@@ -151,6 +197,8 @@ struct Sequence
     std::optional<juce::uint32> seed;
     juce::String description;
     std::vector<Voice> voices;
+    std::vector<Layer> layers;
+    std::vector<Cue> cues; // in order of time
     std::optional<double> fromSeconds; // where a run starts unless told otherwise
     int noiseLevelLine = 0, noiseLevelColumn = 0; // the first noise level in the file, if any
 };

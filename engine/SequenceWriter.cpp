@@ -4,7 +4,7 @@
 #include <cmath>
 
 // A sequence written back as TOML, in the order a person writes one: what it
-// is, then [start], its points, and its voices.
+// is, then [start], its points, its voices, its layers and its cues.
 namespace sequence
 {
 namespace
@@ -122,6 +122,42 @@ juce::String toToml (const Sequence& sequence)
                 if (auto* name = laneName (voice.kind, lane); name != nullptr && point.values[(size_t) lane])
                     out << name << " = " << numberText (*point.values[(size_t) lane]) << "\n";
         }
+    }
+
+    for (const auto& layer : sequence.layers)
+    {
+        out << "\n[[layer]]\nfile = " << quoted (layer.file.getFullPathName()) << "\nat = " << timeText (layer.at) << "\n";
+        if (layer.until)
+            out << "until = " << timeText (*layer.until) << "\n";
+        out << "fade = " << timeText (layer.fade) << "\n";
+        if (layer.loop)
+            out << "loop = true\n";
+        if (layer.pan != 0.0)
+            out << "pan = " << numberText (layer.pan) << "\n";
+        out << "[layer.start]\nlevel = " << numberText (layer.startLevel) << "\n";
+        for (const auto& point : layer.points)
+        {
+            out << "[[layer.point]]\nat = " << timeText (point.seconds) << "\n";
+            if (point.jump)
+                out << "jump = true\n";
+            out << "level = " << numberText (point.values[voiceLevel].value_or (0.0)) << "\n";
+        }
+    }
+
+    for (const auto& cue : sequence.cues)
+    {
+        out << "\n[[cue]]\nat = " << timeText (cue.seconds) << "\nkind = " << quoted (cueKindName (cue.kind)) << "\n";
+        if (cue.kind == CueKind::bell)
+            out << "frequency = " << numberText (cue.frequency) << "\n";
+        if (cue.kind == CueKind::clip)
+            out << "file = " << quoted (cue.file.getFullPathName()) << "\n";
+        if (cue.kind == CueKind::speech)
+            out << "text = " << quoted (cue.text) << "\nvoice = " << quoted (cue.voice) << "\nrate = " << cue.rate << "\n";
+        out << "level = " << numberText (cue.level) << "\n";
+        if (cue.pan != 0.0)
+            out << "pan = " << numberText (cue.pan) << "\n";
+        if (cue.ducking != 0.0)
+            out << "ducking = " << numberText (cue.ducking) << "\n";
     }
     return out.toString();
 }

@@ -1,5 +1,6 @@
 #include "Voices.h"
 
+#include "Cues.h"
 #include "Waveforms.h"
 #include "WideVectors.h"
 
@@ -305,7 +306,10 @@ void Bank::startBlock (Generator& g, juce::int64 frame)
     const auto blockEnd = g.blockStart + block;
 
     g.gainFrom = g.lanes[sequence::voiceLevel].valueMovingTo (g.blockStart);
-    g.gainStep = (g.lanes[sequence::voiceLevel].valueMovingTo (blockEnd) - g.gainFrom) / block;
+    auto gainTo = g.lanes[sequence::voiceLevel].valueMovingTo (blockEnd);
+    if (ducking != nullptr && (g.kind == VoiceKind::noise || g.kind == VoiceKind::spin))
+        g.gainFrom *= (double) ducking->gainAt (g.blockStart), gainTo *= (double) ducking->gainAt (blockEnd);
+    g.gainStep = (gainTo - g.gainFrom) / block;
     g.gain = g.gainFrom + g.gainStep * (double) (frame - g.blockStart);
 
     if (g.kind == VoiceKind::noise || g.kind == VoiceKind::input || g.kind == VoiceKind::bell)

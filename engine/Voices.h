@@ -26,6 +26,11 @@
 // A bell rings from each of its points with the carrier and level it has
 // there, its level falling over some 3 s; a spin is noise delayed through a
 // windowed sinc, by the swing more in one ear and less in the other.
+namespace soundtrack
+{
+class Ducking;
+}
+
 namespace voices
 {
 class Bank
@@ -36,6 +41,9 @@ public:
     ~Bank();
 
     bool empty() const { return generators.empty(); }
+
+    // Noise and spin voices dip under ducking cues, block by block.
+    void duckUnder (const soundtrack::Ducking* dips) { ducking = dips; }
 
     // The input's voice, if any, scales the n frames of input at `frame`;
     // then every other voice is added to them. Allocates nothing.
@@ -78,6 +86,7 @@ private:
     void runSpin (Generator& g, float* left, float* right, int n);
 
     double rate;
+    const soundtrack::Ducking* ducking = nullptr;
     std::vector<Generator> generators;
     std::array<float, 64> scratchLeft {}, scratchRight {};
     std::optional<juce::int64> expected; // the frame a contiguous call starts at

@@ -252,16 +252,11 @@ int play (const juce::StringArray& args)
     // A stream that cannot seek (a pipe) is read up to --from; Ctrl-C stops that too.
     if (auto problem = command_line::startInput (run, stop); problem && ! stop.load())
         throw Failure { problem->message };
-    std::unique_ptr<InputFeeder> feeder;
-    if (run.input != nullptr)
-    {
-        feeder = std::make_unique<InputFeeder> (run);
-        feeder->start (stop);
-    }
+    auto feeders = Feeders::start (run, stop);
     if (stop.load())
         return command_line::stoppedExitCode();
 
-    Player player (run, feeder.get());
+    Player player (run, feeders.input.get(), feeders.layers.get());
     Terminal terminal (options.quiet);
     manager.addAudioCallback (&player);
 
@@ -274,7 +269,7 @@ int play (const juce::StringArray& args)
 
     auto seekBy = [&] (double seconds)
     {
-        if (feeder != nullptr && ! feeder->canSeek())
+        if (! feeders.canSeek())
             return; // a stream plays on from where it is
         const auto wasPlaying = player.isPlaying();
         fadeOut (player);
@@ -285,9 +280,8 @@ int play (const juce::StringArray& args)
         auto playOn = wasPlaying;
         if (target >= run.frames)
             target = run.frames - 1, playOn = false;
-        if (feeder != nullptr)
-            if (auto problem = feeder->restartAt (target, stop))
-                throw Failure { problem->message };
+        if (auto problem = feeders.restartAt (target, stop))
+            throw Failure { problem->message };
         player.moveTo (target);
         player.setPlaying (playOn);
         manager.addAudioCallback (&player);
@@ -315,13 +309,12 @@ int play (const juce::StringArray& args)
         }
         // A file that cannot be read on ends the playing once what was
         // decoded before it has played.
-        if (feeder != nullptr && feeder->framesReady() < renderer::blockSize)
-            if (auto problem = feeder->problem())
-            {
-                manager.removeAudioCallback (&player);
-                terminal.endStatus();
-                throw Failure { problem->message };
-            }
+        if (auto problem = feeders.problem())
+        {
+            manager.removeAudioCallback (&player);
+            terminal.endStatus();
+            throw Failure { problem->message };
+        }
 
         const auto key = terminal.nextKey (terminal.showsStatus() ? 50 : 20);
         if (key == Terminal::quit)

@@ -22,7 +22,8 @@ native()
         libgtest-dev libbenchmark-dev \
         lilv-utils sordi jalv lv2-dev util-linux time jackd2 python3 python3-jack-client python3-numpy \
         xvfb xauth fonts-dejavu-core xdotool libxtst6 x11-utils gdb imagemagick tesseract-ocr tesseract-ocr-eng gnuplot-nox dpkg-dev \
-        libexpat1-dev file lintian gzip libsndfile1-dev libsamplerate0-dev libtomlplusplus-dev
+        libexpat1-dev file lintian gzip libsndfile1-dev libsamplerate0-dev libtomlplusplus-dev \
+        libespeak-ng-dev espeak-ng-data
 }
 
 # The Windows cross build, and Wine to run it with its own fonts. Not Wine's

@@ -17,7 +17,7 @@ ExportJob::ExportJob (const sequence::Sequence& sequence, const juce::File& sequ
         request.quality = chosen.quality / 10.0;
     file = file_export::prepare (prepared, options, request);
     const auto& job = file.job;
-    engine = std::make_unique<renderer::Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds);
+    engine = std::make_unique<renderer::Engine> (*job.sequence, job.startValues, job.sampleRate, job.frames, job.noise, job.seed, job.fadeSeconds, job.cues);
     file.job.engine = engine.get();
     thread = std::thread ([this] { run(); });
 }

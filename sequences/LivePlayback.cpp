@@ -100,15 +100,10 @@ void LivePlayback::play()
         newRun->firstFrame = std::clamp<juce::int64> (std::llround (pausedAt * rate), 0, newRun->frames - 1);
         if (auto problem = command_line::startInput (*newRun, neverStop))
             throw command_line::Failure { problem->message };
-        std::unique_ptr<InputFeeder> newFeeder;
-        if (newRun->input != nullptr)
-        {
-            newFeeder = std::make_unique<InputFeeder> (*newRun);
-            newFeeder->start (neverStop);
-        }
+        auto newFeeders = Feeders::start (*newRun, neverStop);
         run = std::move (newRun);
-        feeder = std::move (newFeeder);
-        player = std::make_unique<Player> (*run, feeder.get());
+        feeders = std::move (newFeeders);
+        player = std::make_unique<Player> (*run, feeders.input.get(), feeders.layers.get());
         listening.player = player.get();
         devices.addAudioCallback (&listening);
         lastCallbacks = player->callbacks();
@@ -118,7 +113,7 @@ void LivePlayback::play()
     catch (const command_line::Failure& failure)
     {
         player.reset();
-        feeder.reset();
+        feeders = {};
         run.reset();
         if (onProblem)
             onProblem (failure.message);
@@ -140,7 +135,7 @@ void LivePlayback::stopPlayer()
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     devices.removeAudioCallback (&listening);
     player.reset();
-    feeder.reset();
+    feeders = {};
     run.reset();
 }
 
@@ -195,15 +190,14 @@ void LivePlayback::timerCallback()
             onStateChange();
         return;
     }
-    if (feeder != nullptr && feeder->framesReady() < renderer::blockSize)
-        if (auto problem = feeder->problem())
-        {
-            stopPlayer();
-            if (onProblem)
-                onProblem (problem->message);
-            if (onStateChange)
-                onStateChange();
-        }
+    if (auto problem = feeders.problem())
+    {
+        stopPlayer();
+        if (onProblem)
+            onProblem (problem->message);
+        if (onStateChange)
+            onStateChange();
+    }
 }
 
 void LivePlayback::changeListenerCallback (juce::ChangeBroadcaster*)

@@ -63,7 +63,7 @@ private:
     double pausedAt = 0.0; // seconds, while no player runs
 
     std::unique_ptr<command_line::Run> run;
-    std::unique_ptr<InputFeeder> feeder;
+    Feeders feeders;
     std::unique_ptr<Player> player;
     // The player, heard through the listening level.
     class Listening : public juce::AudioIODeviceCallback

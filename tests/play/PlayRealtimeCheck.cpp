@@ -127,13 +127,8 @@ int check (const juce::StringArray& args)
     if (auto problem = command_line::startInput (run, stop))
         throw command_line::Failure { problem->message };
 
-    std::unique_ptr<InputFeeder> feeder;
-    if (run.input != nullptr)
-    {
-        feeder = std::make_unique<InputFeeder> (run);
-        feeder->start (stop);
-    }
-    Player player (run, feeder.get());
+    auto feeders = Feeders::start (run, stop);
+    Player player (run, feeders.input.get(), feeders.layers.get());
     ArmedCallback armed (player, interposer, perChange);
     manager.addAudioCallback (&armed);
     while (! player.hasEnded())
