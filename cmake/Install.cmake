@@ -22,6 +22,8 @@ add_custom_target(linux_docs ALL DEPENDS ${gzipped})
 
 install(PROGRAMS "$<TARGET_FILE:Orvantel_Standalone>" DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME orvantel)
 install(TARGETS orvantel-render orvantel-play orvantel-sequences RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Run by the programs to speak, not by people.
+install(TARGETS orvantel-speak RUNTIME DESTINATION lib/orvantel)
 install(FILES ${linuxDocs}/orvantel.1.gz ${linuxDocs}/orvantel-render.1.gz ${linuxDocs}/orvantel-play.1.gz ${linuxDocs}/orvantel-sequences.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(DIRECTORY packaging/sequences/ DESTINATION ${CMAKE_INSTALL_DATADIR}/orvantel/sequences)
 install(FILES packaging/linux/orvantel.desktop packaging/linux/orvantel-sequences.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)

@@ -46,11 +46,19 @@ public:
     // exact, whatever the codec's own seeking does.
     static constexpr juce::int64 largestInMemory = 16 * 1024 * 1024;
     bool isHeld() const { return inMemory; }
+    bool resamplesQuickly() const { return quickResampling; }
     juce::int64 largestHeld() const { return holdLimit; }
 
     // Frames come out at this rate: the file is resampled (by libsamplerate)
     // when its own rate differs.
-    std::optional<Problem> setOutputRate (double outputRate);
+    // `quick`: a faster converter (97 dB from its noise, 80 % of the band
+    // kept) for beds such as rain, where the best one costs a render most of its time.
+    std::optional<Problem> setOutputRate (double outputRate, bool quick = false);
+
+    // The same for a bed played many times over (a layer): a file held in
+    // memory is converted whole, once, when it fits in `mostFrames` at the
+    // new rate, and loops there; any other is converted quickly as it plays.
+    std::optional<Problem> holdAtRate (double outputRate, juce::int64 mostFrames);
 
     // Fills left and right with the next n frames, or says why it cannot (a
     // looping file that yields no audio at all). Once `stop` is set, what is
@@ -104,6 +112,7 @@ private:
 
     SRC_STATE_tag* resampler = nullptr;
     double ratio = 1.0;
+    bool quickResampling = false;
     std::vector<float> pending; // at the file's rate, not yet resampled
     size_t pendingStart = 0, pendingFrames = 0;
 

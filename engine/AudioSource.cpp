@@ -20,7 +20,7 @@ std::optional<Problem> FileSource::moveTo (juce::int64 frame, const std::atomic<
     std::unique_ptr<Input> reopened;
     problem = Input::open (file, loop, reopened, input->largestHeld());
     if (! problem)
-        problem = reopened->setOutputRate (rate);
+        problem = reopened->setOutputRate (rate, input->resamplesQuickly());
     if (! problem)
         problem = reopened->seekTo (frame, stop);
     if (! problem)

@@ -7,8 +7,10 @@
 #include <samplerate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <thread>
 
 namespace soundtrack
 {
@@ -40,6 +42,11 @@ std::vector<float> bellSound (double frequency, double rate)
     return left;
 }
 
+juce::String speechKey (const sequence::Cue& cue)
+{
+    return "speech " + cue.voice + " " + juce::String (cue.rate) + " " + cue.text;
+}
+
 std::optional<juce::String> resample (const std::vector<float>& in, double from, double to, std::vector<float>& out)
 {
     if (from == to)
@@ -55,7 +62,7 @@ std::optional<juce::String> resample (const std::vector<float>& in, double from,
     data.data_out = out.data();
     data.output_frames = (long) out.size();
     data.src_ratio = ratio;
-    if (const auto error = src_simple (&data, SRC_SINC_BEST_QUALITY, 1); error != 0)
+    if (const auto error = src_simple (&data, SRC_SINC_MEDIUM_QUALITY, 1); error != 0)
         return juce::String ("cannot resample it (") + src_strerror (error) + ")";
     out.resize ((size_t) data.output_frames_gen);
     return std::nullopt;
@@ -119,6 +126,42 @@ juce::int64 Ducking::nextChangeAfter (juce::int64 frame) const
 std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, const juce::File& sequenceFile, double rate,
                                         std::optional<sequence::Error>& error)
 {
+    // Every text is spoken and brought to the rate first, a few at a time,
+    // each by a process of its own; the cues below take them in the order
+    // of the file (and report the first problem there).
+    struct Said
+    {
+        std::optional<juce::String> problem;
+        std::vector<float> samples;
+    };
+    std::map<juce::String, Said> said;
+    {
+        std::vector<std::pair<const sequence::Cue*, Said*>> texts;
+        for (const auto& cue : sequence.cues)
+            if (cue.kind == sequence::CueKind::speech)
+                if (auto [entry, added] = said.try_emplace (speechKey (cue)); added)
+                    texts.push_back ({ &cue, &entry->second });
+        std::atomic<size_t> next { 0 };
+        std::vector<std::thread> speakers;
+        const auto count = std::min<size_t> (texts.size(), (size_t) juce::jlimit (1, 4, (int) std::thread::hardware_concurrency()));
+        for (size_t t = 0; t < count; ++t)
+            speakers.emplace_back ([&]
+                                   {
+                                       for (size_t i; (i = next++) < texts.size();)
+                                       {
+                                           const auto& [cue, result] = texts[i];
+                                           speech::Spoken spoken;
+                                           result->problem = speech::say (cue->text, cue->voice, cue->rate, spoken);
+                                           if (! result->problem && (double) spoken.samples->size() * rate / spoken.rate > (double) heldSamples)
+                                               result->problem = "the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer or shorter texts";
+                                           if (! result->problem)
+                                               if (auto problem = resample (*spoken.samples, spoken.rate, rate, result->samples))
+                                                   result->problem = "speech: " + *problem;
+                                       } });
+        for (auto& speaker : speakers)
+            speaker.join();
+    }
+
     auto cues = std::make_shared<Cues>();
     std::map<juce::String, std::pair<size_t, float>> made; // a sound's index and the gain that brings its peak to 1
     std::vector<Ducking::Dip> dips;
@@ -133,7 +176,7 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
         };
         const auto key = cue.kind == sequence::CueKind::bell   ? "bell " + juce::String (cue.frequency, 9)
                          : cue.kind == sequence::CueKind::clip ? "clip " + cue.file.getFullPathName()
-                                                               : "speech " + cue.voice + " " + juce::String (cue.rate) + " " + cue.text;
+                                                               : speechKey (cue);
         auto known = made.find (key);
         if (known == made.end())
         {
@@ -180,13 +223,12 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
             }
             else
             {
-                speech::Spoken spoken;
-                if (auto problem = speech::say (cue.text, cue.voice, cue.rate, spoken))
-                    return fail (*problem);
-                if (held + (size_t) ((double) spoken.samples->size() * rate / spoken.rate) > heldSamples)
+                auto& words = said[key];
+                if (words.problem)
+                    return fail (*words.problem);
+                if (held + words.samples.size() > heldSamples)
                     return fail ("the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer or shorter texts");
-                if (auto problem = resample (*spoken.samples, spoken.rate, rate, sound.left))
-                    return fail ("speech: " + *problem);
+                sound.left = std::move (words.samples);
             }
             if (cue.kind != sequence::CueKind::bell)
             {

@@ -32,7 +32,7 @@ std::unique_ptr<Layers> Layers::open (const sequence::Sequence& sequence, const 
         std::unique_ptr<audio_files::Input> input;
         auto problem = audio_files::Input::open (layer.file, layer.loop, input, budget);
         if (! problem)
-            problem = input->setOutputRate (rate);
+            problem = input->holdAtRate (rate, budget);
         if (problem)
             return fail (problem->message);
         if (! input->canSeek())

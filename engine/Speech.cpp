@@ -1,163 +1,113 @@
 #include "Speech.h"
 
-#if ORVANTEL_SPEECH
-#include <espeak-ng/speak_lib.h>
-#endif
-
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <tuple>
 
 namespace speech
 {
-#if ORVANTEL_SPEECH
 namespace
 {
-// espeak-ng keeps its state in globals: every use takes this lock.
-std::mutex& lock()
-{
-    static std::mutex m;
-    return m;
-}
-
-#if JUCE_WINDOWS
-constexpr const char* missingData = "espeak-ng's data is not beside the program (espeak-ng-data): install Orvantel again";
-#else
-constexpr const char* missingData = "speech needs espeak-ng's data: install the package espeak-ng-data (apt install espeak-ng-data)";
-#endif
-
 // Speech kept for later runs, up to this many samples in all (then made afresh).
 constexpr size_t keptSamples = 32 * 1024 * 1024;
+// A thousand characters take a few minutes at the slowest rate.
+constexpr juce::int64 mostSeconds = 600;
 
-struct State
+struct Kept
 {
-    int rate = 0; // espeak-ng's, once it has started
-    bool failed = false;
-    std::map<std::tuple<juce::String, juce::String, int>, std::shared_ptr<const std::vector<float>>> kept;
-    size_t keptSize = 0;
-    std::vector<float>* collecting = nullptr;
-    size_t limit = 0;
+    std::mutex lock;
+    std::map<std::tuple<juce::String, juce::String, int>, Spoken> spoken;
+    size_t size = 0;
 };
 
-State& state()
+Kept& kept()
 {
-    static State s;
-    return s;
+    static Kept k;
+    return k;
 }
 
-// Runs with the lock held.
-int collect (short* wav, int count, espeak_EVENT*)
+// orvantel-speak: beside the program (Windows, and one folder of programs),
+// in lib/orvantel as installed on Linux, or in the build's own folder for it.
+juce::File speaker()
 {
-    auto& s = state();
-    if (wav == nullptr || s.collecting == nullptr)
-        return 0;
-    for (int i = 0; i < count && s.collecting->size() < s.limit; ++i)
-        s.collecting->push_back ((float) wav[i] / 32768.0f);
-    return s.collecting->size() < s.limit ? 0 : 1; // 1: stop, the text is far too long
-}
-
-bool start()
-{
-    auto& s = state();
-    if (s.rate > 0)
-        return true;
-    if (s.failed)
-        return false;
+    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
 #if JUCE_WINDOWS
-    // The data lies beside the program; espeak-ng takes the folder that holds it.
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory().getFullPathName();
-    const auto path = folder.toRawUTF8();
+    const juce::String name ("orvantel-speak.exe");
 #else
-    const char* path = nullptr; // its own place (or ESPEAK_DATA_PATH)
+    const juce::String name ("orvantel-speak");
 #endif
-    const auto rate = espeak_Initialize (AUDIO_OUTPUT_SYNCHRONOUS, 0, path, espeakINITIALIZE_DONT_EXIT);
-    if (rate <= 0)
-    {
-        s.failed = true;
-        return false;
-    }
-    espeak_SetSynthCallback (collect);
-    s.rate = rate;
-    return true;
+    for (const auto& place : { folder.getChildFile (name), folder.getChildFile ("../lib/orvantel").getChildFile (name),
+                               folder.getChildFile ("../speech").getChildFile (name) })
+        if (place.existsAsFile())
+            return place;
+    return {};
 }
 
-juce::StringArray languagesLocked()
+std::uint32_t read32 (const juce::MemoryBlock& block, size_t at)
 {
-    juce::StringArray names;
-    if (const auto* const* voices = espeak_ListVoices (nullptr))
-        for (; *voices != nullptr; ++voices)
-        {
-            // Pairs of a priority byte and a language, ending with a zero byte.
-            for (const char* entry = (*voices)->languages; entry != nullptr && *entry != 0;)
-            {
-                const juce::String language (entry + 1);
-                if (language.isNotEmpty())
-                    names.addIfNotAlreadyThere (language);
-                entry += 1 + strlen (entry + 1) + 1;
-            }
-        }
-    names.sort (true);
-    return names;
+    const auto* b = static_cast<const unsigned char*> (block.getData()) + at;
+    return (std::uint32_t) b[0] | ((std::uint32_t) b[1] << 8) | ((std::uint32_t) b[2] << 16) | ((std::uint32_t) b[3] << 24);
 }
 } // namespace
 
-juce::StringArray installedVoices()
-{
-    const std::lock_guard guard (lock());
-    if (! start())
-        return {};
-    return languagesLocked();
-}
-
 std::optional<juce::String> say (const juce::String& text, const juce::String& voice, int wordsPerMinute, Spoken& spoken)
 {
-    const std::lock_guard guard (lock());
-    if (! start())
-        return juce::String (missingData);
-    auto& s = state();
+    auto& store = kept();
     const auto key = std::make_tuple (text, voice, wordsPerMinute);
-    if (auto kept = s.kept.find (key); kept != s.kept.end())
     {
-        spoken = { kept->second, (double) s.rate };
-        return std::nullopt;
+        const std::lock_guard guard (store.lock);
+        if (auto known = store.spoken.find (key); known != store.spoken.end())
+        {
+            spoken = known->second;
+            return std::nullopt;
+        }
     }
 
-    if (espeak_SetVoiceByName (voice.toRawUTF8()) != EE_OK)
-        return "espeak-ng has no voice \"" + voice + "\"; the voices installed are " + languagesLocked().joinIntoString (", ")
-               + " (a variant may follow a +, as in en+f3)";
-    espeak_SetParameter (espeakRATE, wordsPerMinute, 0);
+    const auto program = speaker();
+    if (program == juce::File())
+        return juce::String ("speech needs orvantel-speak, which is not where Orvantel's programs are: install Orvantel again");
 
-    auto samples = std::make_shared<std::vector<float>>();
-    // A thousand characters take a few minutes at the slowest rate: ten is far past any.
-    s.collecting = samples.get();
-    s.limit = (size_t) s.rate * 600;
-    const auto utf8 = text.toStdString();
-    const auto result = espeak_Synth (utf8.c_str(), utf8.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr);
-    s.collecting = nullptr;
-    if (result != EE_OK)
-        return juce::String ("espeak-ng could not speak it");
-    // The silence espeak-ng leaves at the end is not part of the cue.
-    while (! samples->empty() && samples->back() == 0.0f)
-        samples->pop_back();
-    if (samples->empty())
+    // The request and the reply are files of our own, so no text from the
+    // sequence is ever part of a command line.
+    const juce::TemporaryFile request (".txt"), reply (".speech");
+    if (! request.getFile().replaceWithText (voice.removeCharacters ("\r\n") + "\n" + juce::String (wordsPerMinute) + "\n" + text, false, false, "\n"))
+        return "cannot write " + request.getFile().getFullPathName();
+    juce::ChildProcess child;
+    if (! child.start (juce::StringArray { program.getFullPathName(), request.getFile().getFullPathName(), reply.getFile().getFullPathName() }, 0))
+        return "cannot run " + program.getFullPathName();
+    if (! child.waitForProcessToFinish (60000))
+    {
+        child.kill();
+        return juce::String ("espeak-ng took more than a minute over it");
+    }
+
+    juce::MemoryBlock bytes;
+    const auto size = reply.getFile().getSize();
+    if (size < 4 || size > 12 + 2 * 48000 * mostSeconds || ! reply.getFile().loadFileAsData (bytes))
+        return "orvantel-speak gave no answer (exit status " + juce::String ((int) child.getExitCode()) + ")";
+    const auto* tag = static_cast<const char*> (bytes.getData());
+    if (std::memcmp (tag, "FAIL", 4) == 0)
+        return juce::String::fromUTF8 (tag + 4, (int) bytes.getSize() - 4);
+    if (std::memcmp (tag, "OSPK", 4) != 0 || bytes.getSize() < 12)
+        return juce::String ("orvantel-speak gave an answer it should not");
+    const auto rate = read32 (bytes, 4), count = read32 (bytes, 8);
+    if (rate < 8000 || rate > 48000 || (juce::int64) count > (juce::int64) rate * mostSeconds || bytes.getSize() != 12 + 2 * (size_t) count)
+        return juce::String ("orvantel-speak gave an answer it should not");
+    if (count == 0)
         return juce::String ("espeak-ng made no sound of it");
 
-    if (s.keptSize + samples->size() > keptSamples)
-        s.kept.clear(), s.keptSize = 0;
-    s.kept[key] = samples;
-    s.keptSize += samples->size();
-    spoken = { samples, (double) s.rate };
+    auto samples = std::make_shared<std::vector<float>> ((size_t) count);
+    const auto* b = static_cast<const unsigned char*> (bytes.getData()) + 12;
+    for (size_t i = 0; i < count; ++i)
+        (*samples)[i] = (float) (std::int16_t) (b[2 * i] | (b[2 * i + 1] << 8)) / 32768.0f;
+    spoken = { samples, (double) rate };
+
+    const std::lock_guard guard (store.lock);
+    if (store.size + count > keptSamples)
+        store.spoken.clear(), store.size = 0;
+    store.spoken[key] = spoken;
+    store.size += count;
     return std::nullopt;
 }
-#else
-std::optional<juce::String> say (const juce::String&, const juce::String&, int, Spoken&)
-{
-    return juce::String ("this build of Orvantel does not speak (it was built without espeak-ng)");
-}
-
-juce::StringArray installedVoices()
-{
-    return {};
-}
-#endif
 } // namespace speech

@@ -6,9 +6,9 @@
 #include <optional>
 #include <vector>
 
-// Words spoken by espeak-ng, on this machine and nowhere else, as samples.
-// The same text, voice and rate give the same samples every time, so a
-// render and the player speak alike.
+// Words spoken by espeak-ng, on this machine and nowhere else, as samples:
+// each text by a fresh orvantel-speak, so the same text, voice and rate give
+// the same samples every time, and a render and the player speak alike.
 namespace speech
 {
 struct Spoken
@@ -23,7 +23,4 @@ struct Spoken
 // data says what to install). Speech made before is kept and given again.
 // Not for the audio thread.
 std::optional<juce::String> say (const juce::String& text, const juce::String& voice, int wordsPerMinute, Spoken& spoken);
-
-// The languages of the voices installed, sorted.
-juce::StringArray installedVoices();
 } // namespace speech

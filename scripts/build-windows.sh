@@ -11,4 +11,4 @@ cmake -S . -B build-windows -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DORVANTEL_WINDOWS_DEPS="$PWD/build-windows/deps/prefix" \
     -DJUCE_DIR="$(dirname "$juceConfig")" \
     -DORVANTEL_BENCH=OFF > /dev/null
-cmake --build build-windows --target Orvantel_Standalone Orvantel_VST3 wavtool orvantel-render orvantel-play orvantel-sequences
+cmake --build build-windows --target Orvantel_Standalone Orvantel_VST3 wavtool orvantel-render orvantel-play orvantel-sequences orvantel-speak

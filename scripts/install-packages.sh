@@ -26,12 +26,13 @@ native()
         libespeak-ng-dev espeak-ng-data
 }
 
-# The Windows cross build, and Wine to run it with its own fonts. Not Wine's
-# other recommendations: libasound2-plugins among them gives ALSA a "jack"
+# The Windows cross build (with autotools, for espeak-ng), and Wine to run it
+# with its own fonts. Not Wine's other recommendations: libasound2-plugins among them gives ALSA a "jack"
 # device, which the standalone program would then open instead of JACK.
 windows()
 {
-    install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine icoutils nsis zip unzip
+    install g++-mingw-w64-x86-64-posix libz-mingw-w64-dev wine wine64 fonts-wine icoutils nsis zip unzip \
+        autoconf automake libtool
 }
 
 $sudo apt-get update -qq

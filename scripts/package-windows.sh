@@ -2,7 +2,8 @@
 # Packages the Windows cross build for users, in build-windows/packages/: the
 # installer Orvantel-<version>-win64-setup.exe (Debian's NSIS) and the
 # portable Orvantel-<version>-win64-portable.zip, both from one staged folder:
-# the program, the VST3, the render tool with its sequences, and the presets.
+# the program, the VST3, the render tool with its sequences, the presets, and
+# orvantel-speak with espeak-ng's data (Debian's espeak-ng-data).
 # The presets come from the native build, so run scripts/build.sh and
 # scripts/build-windows.sh first.
 #   scripts/package-windows.sh [windows build] [native build]
@@ -17,7 +18,7 @@ artefacts=$windows/Orvantel_artefacts/Release
 command -v makensis > /dev/null && command -v zip > /dev/null || { echo "needs nsis and zip: run scripts/install-packages.sh" >&2; exit 1; }
 
 for needed in "$artefacts/Standalone/Orvantel.exe" "$artefacts/VST3/Orvantel.vst3" "$windows/render/orvantel-render.exe" "$windows/play/orvantel-play.exe" \
-              "$windows/sequences/orvantel-sequences.exe" "$native/presets/Alpha.state" "$native/vst3-presets/Alpha.vstpreset"; do
+              "$windows/sequences/orvantel-sequences.exe" "$windows/speech/orvantel-speak.exe" "$native/presets/Alpha.state" "$native/vst3-presets/Alpha.vstpreset"; do
     [ -e "$needed" ] || { echo "missing $needed: run scripts/build.sh and scripts/build-windows.sh" >&2; exit 1; }
 done
 
@@ -27,12 +28,16 @@ stage=$packages/stage/$name-portable
 rm -rf "$packages/stage" "$packages/$name-setup.exe" "$packages/$name-portable.zip"
 mkdir -p "$stage/presets" "$stage/VST3 presets" "$stage/sequences"
 cp "$artefacts/Standalone/Orvantel.exe" "$windows/render/orvantel-render.exe" "$windows/play/orvantel-play.exe" \
-    "$windows/sequences/orvantel-sequences.exe" "$stage/"
+    "$windows/sequences/orvantel-sequences.exe" "$windows/speech/orvantel-speak.exe" "$stage/"
 cp -R "$artefacts/VST3/Orvantel.vst3" "$stage/"
+speechData=$(dpkg -L espeak-ng-data 2>/dev/null | grep '^/usr/lib/.*/espeak-ng-data$' | head -n 1)
+[ -n "$speechData" ] && [ -f "$speechData/phondata" ] || { echo "needs espeak-ng-data: run scripts/install-packages.sh" >&2; exit 1; }
+cp -R "$speechData" "$stage/espeak-ng-data"
+sed 's/$/\r/' /usr/share/doc/espeak-ng-data/copyright > "$stage/espeak-ng-data/copyright.txt"
 cp "$native"/presets/*.state "$stage/presets/"
 cp "$native"/vst3-presets/*.vstpreset "$stage/VST3 presets/"
 # Shipped without the symbol tables, as the Debian package is: half the size.
-x86_64-w64-mingw32-strip --strip-unneeded "$stage/Orvantel.exe" "$stage/orvantel-render.exe" "$stage/orvantel-play.exe" "$stage/orvantel-sequences.exe" \
+x86_64-w64-mingw32-strip --strip-unneeded "$stage/Orvantel.exe" "$stage/orvantel-render.exe" "$stage/orvantel-play.exe" "$stage/orvantel-sequences.exe" "$stage/orvantel-speak.exe" \
     "$stage/Orvantel.vst3/Contents/x86_64-win/Orvantel.vst3"
 # Windows line ends, for the editors that still want them; the sequences are
 # there to be copied and edited too.

@@ -4,7 +4,8 @@
 # reads every XML text from outside; libsndfile with its codecs (Ogg,
 # Vorbis, FLAC, Opus, LAME and mpg123 for MP3), which orvantel-render writes
 # and reads audio files through; and libsamplerate, which resamples an input
-# to the render's rate. The sources are Debian's own source
+# to the render's rate; and libespeak-ng, which orvantel-speak speaks
+# speech cues with. The sources are Debian's own source
 # packages, fetched with apt from the same archives this machine already uses
 # (its deb entries, read as deb-src), into a private apt state.
 #   scripts/windows-deps.sh <deps folder>     (installs into <deps folder>/prefix)
@@ -14,7 +15,7 @@ deps=$(mkdir -p "$1" && cd "$1" && pwd)
 prefix=$deps/prefix
 toolchain=$root/cmake/MinGW-w64-x86_64.cmake
 # The marker names what the prefix holds: a prefix from before a library was added is rebuilt.
-complete=$prefix/.complete-jpeg-png-expat-sndfile-samplerate-toml
+complete=$prefix/.complete-jpeg-png-expat-sndfile-samplerate-toml-espeak
 [ -f "$complete" ] && exit 0
 
 apt=$deps/apt
@@ -60,7 +61,7 @@ fetch()
     echo "windows-deps: no usable source package for $1" >&2
     exit 1
 }
-for package in libjpeg-turbo libpng1.6 expat libogg libvorbis flac opus lame mpg123 libsndfile libsamplerate; do
+for package in libjpeg-turbo libpng1.6 expat libogg libvorbis flac opus lame mpg123 libsndfile libsamplerate espeak-ng; do
     fetch "$package"
 done
 
@@ -168,6 +169,27 @@ done
 # libsamplerate, which resamples an input to the render's rate.
 build libsamplerate -DBUILD_SHARED_LIBS=OFF -DBUILD_TESTING=OFF -DLIBSAMPLERATE_EXAMPLES=OFF -DLIBSAMPLERATE_INSTALL=ON
 [ -f "$prefix/lib/pkgconfig/samplerate.pc" ] || { echo "windows-deps: libsamplerate installed no samplerate.pc" >&2; exit 1; }
+
+# espeak-ng builds with autotools only, and only its library here: its data
+# is Debian's espeak-ng-data, the same files on every system. Its headers mark
+# every function imported from a DLL, which a static library's are not.
+espeak=$(source_of espeak-ng)
+sed -i 's/__declspec(dll\(ex\|im\)port)//' "$espeak/src/include/espeak-ng/speak_lib.h" "$espeak/src/include/espeak-ng/espeak_ng.h"
+if grep -q declspec "$espeak/src/include/espeak-ng/speak_lib.h" "$espeak/src/include/espeak-ng/espeak_ng.h"; then
+    echo "windows-deps: espeak-ng's headers not as expected" >&2
+    exit 1
+fi
+(
+    cd "$espeak"
+    quietly "$deps/build/espeak-ng.log" ./autogen.sh
+    quietly "$deps/build/espeak-ng.log" ./configure --host=x86_64-w64-mingw32 CC=x86_64-w64-mingw32-gcc-posix CXX=x86_64-w64-mingw32-g++-posix \
+        CFLAGS=-O2 --prefix="$prefix" --disable-shared --enable-static --without-async --without-mbrola --without-sonic \
+        --without-pcaudiolib --without-speechplayer --without-extdict-ru --without-extdict-cmn --without-extdict-yue
+    quietly "$deps/build/espeak-ng.log" make -j"$(nproc)" src/libespeak-ng.la
+    quietly "$deps/build/espeak-ng.log" make install-libLTLIBRARIES install-espeak_ng_includeHEADERS install-pkgconfigDATA
+)
+rm -f "$prefix/lib/libespeak-ng.la"
+[ -f "$prefix/lib/pkgconfig/espeak-ng.pc" ] || { echo "windows-deps: espeak-ng installed no espeak-ng.pc" >&2; exit 1; }
 
 # toml++ is header-only as the render tool uses it: the headers the native
 # build uses (libtomlplusplus-dev) are plain C++ and serve MinGW as they are.

@@ -98,6 +98,47 @@ std::unique_ptr<PlotModel> PlotModel::make (const sequence::Sequence& sequence, 
                                    { return decibelsOf (bank->valueAt (v, sequence::voiceLevel, (juce::int64) std::llround (t * rate))); } });
     }
 
+    // Each layer's level where it sounds, its fades included; silence elsewhere.
+    std::vector<sequence::Voice> layerLanes;
+    for (const auto& layer : run.sequence.layers)
+    {
+        sequence::Voice levelLane;
+        levelLane.kind = sequence::VoiceKind::input;
+        levelLane.start[sequence::voiceLevel] = layer.startLevel;
+        levelLane.points = layer.points;
+        layerLanes.push_back (levelLane);
+    }
+    model->layerBank = std::make_unique<voices::Bank> (layerLanes, rate, frames, 0);
+    auto* layerBank = model->layerBank.get();
+    const auto& layers = run.sequence.layers;
+    for (size_t l = 0; l < layers.size(); ++l)
+    {
+        const auto& layer = layers[l];
+        const auto until = layer.until.value_or (seconds);
+        const auto fade = std::min (layer.fade, 0.5 * (until - layer.at));
+        model->curves.push_back ({ "layer " + juce::String ((int) l + 1) + " " + layer.file.getFileNameWithoutExtension(), levels,
+                                   voiceColours[(voices.size() + l) % std::size (voiceColours)],
+                                   [layerBank, rate, l, at = layer.at, until, fade] (double t)
+                                   {
+                                       if (t < at || t >= until)
+                                           return -60.0;
+                                       const auto edge = fade > 0.0 ? std::min (1.0, std::min (t - at, until - t) / fade) : 1.0;
+                                       return decibelsOf (edge * layerBank->valueAt (l, sequence::voiceLevel, (juce::int64) std::llround (t * rate)));
+                                   } });
+        model->pointTimes.push_back (layer.at);
+        model->pointTimes.push_back (until);
+        for (const auto& point : layer.points)
+            model->pointTimes.push_back (point.seconds);
+    }
+
+    for (const auto& cue : run.sequence.cues)
+    {
+        const auto label = cue.kind == sequence::CueKind::bell   ? "bell " + juce::String (cue.frequency, 0) + " Hz"
+                           : cue.kind == sequence::CueKind::clip ? "clip " + cue.file.getFileName()
+                                                                 : "speech: " + cue.text;
+        model->cueMarks.push_back ({ cue.seconds, label });
+    }
+
     for (const auto& point : run.sequence.points)
         model->pointTimes.push_back (point.seconds);
     for (const auto& voice : voices)

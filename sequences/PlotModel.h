@@ -7,8 +7,8 @@
 
 // What the plot draws: a sequence's automation, from the sequence itself
 // (never measured from sound), with its start values settled as a run
-// settles them. Each curve is a lane of the pair, the noise, the input, or
-// a voice's; values are read at any time in seconds.
+// settles them. Each curve is a lane of the pair, the noise, the input, a
+// voice's or a layer's level; values are read at any time in seconds.
 struct PlotModel
 {
     enum Strip
@@ -33,7 +33,16 @@ struct PlotModel
     juce::String title, description;
     double seconds = 0.0;
     std::vector<Curve> curves;
-    std::vector<double> pointTimes; // every point of the pair and of the voices, in order, once each
+    std::vector<double> pointTimes; // every point of the pair, the voices and the layers, in order, once each
+
+    // A cue, marked on the time axis: "bell 880 Hz", "clip bell.flac",
+    // "speech: breathe out".
+    struct CueMark
+    {
+        double seconds;
+        juce::String label;
+    };
+    std::vector<CueMark> cueMarks; // in order of time
 
     // "carrier 200.0 Hz  beat 10.0 Hz ...": every curve's value at a time.
     juce::String valuesAt (double time) const;
@@ -42,5 +51,5 @@ private:
     double rate = 48000.0;
     std::unique_ptr<command_line::Run> run;
     std::unique_ptr<sequence::Automation> automation;
-    std::unique_ptr<voices::Bank> voiceBank;
+    std::unique_ptr<voices::Bank> voiceBank, layerBank;
 };

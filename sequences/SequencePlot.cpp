@@ -1,5 +1,6 @@
 #include "SequencePlot.h"
 
+#include <array>
 #include <cmath>
 
 namespace
@@ -227,6 +228,32 @@ void SequencePlot::drawCurves()
             g.drawText (curve->name, legendX + 4, strip.getY() + 2, nameWidth - 4, 15, juce::Justification::centredLeft);
             legendX += nameWidth;
         }
+    }
+
+    // The cues: a line across the strips at each, and its kind and text on
+    // the time axis where they fit, on up to three rows.
+    std::array<int, 3> rowEnds;
+    rowEnds.fill (std::numeric_limits<int>::min());
+    const juce::Colour cueColour (0xffe8c56a);
+    for (const auto& cue : model->cueMarks)
+    {
+        const auto x = xOf (cue.seconds);
+        g.setColour (cueColour.withAlpha (0.45f));
+        g.drawVerticalLine (x, (float) area.getY(), (float) area.getBottom());
+        const auto text = cue.label.length() > 40 ? cue.label.substring (0, 39) + juce::String::charToString (0x2026) : cue.label;
+        const auto textWidth = g.getCurrentFont().getStringWidth (text) + 8;
+        for (size_t row = 0; row < rowEnds.size(); ++row)
+            if (x >= rowEnds[row] + 4 && x + textWidth <= area.getRight())
+            {
+                const juce::Rectangle<int> box (x, area.getY() + 2 + 16 * (int) row, textWidth, 15);
+                g.setColour (juce::Colour (0xe01b1f26));
+                g.fillRect (box);
+                g.setColour (cueColour);
+                g.fillRect (box.withWidth (2));
+                g.drawText (text, box.withTrimmedLeft (5), juce::Justification::centredLeft);
+                rowEnds[row] = box.getRight();
+                break;
+            }
     }
 }
 

@@ -51,6 +51,54 @@ beat = 16
 tone = -30
 """
 
+# Two layers (one looped and resampled, one faded in late and panned) under
+# three cues of each kind, the clips and speech dipping the layers and the
+# noise; --from starts in the middle of the second spoken cue.
+SOUNDTRACK = """
+duration = "0:07"
+rate = 48000
+noise = "pink"
+[start]
+mix = 0
+noise = -30
+[[layer]]
+file = "voice.wav"
+loop = true
+[layer.start]
+level = -6
+[[layer.point]]
+at = "0:05"
+level = -18
+[[layer]]
+file = "voice-long.wav"
+at = "0:01.5"
+until = "0:06"
+fade = "1"
+pan = 0.6
+""" + "".join("""
+[[cue]]
+at = "0:0%s"
+kind = "bell"
+frequency = %d
+level = -14
+pan = %s
+""" % (at, hz, pan) for at, hz, pan in (("0.2", 440, "-0.5"), ("2.5", 660, "0"), ("5.9", 880, "0.5"))) + "".join("""
+[[cue]]
+at = "0:0%s"
+kind = "clip"
+file = "voice.wav"
+level = -10
+ducking = 9
+""" % at for at in ("1.0", "3.3", "6.5")) + "".join("""
+[[cue]]
+at = "0:0%s"
+kind = "speech"
+text = "%s"
+voice = "%s"
+ducking = 6
+""" % cue for cue in (("0.5", "breathe out", "en"), ("2.0", "let the body grow heavy", "en-us"), ("4.4", "wake", "de")))
+SOUNDTRACK_MIDDLE = "0:02.6"
+
 # Voices from an .sbg file: binaural, isochronic and pink noise over the
 # input at a gliding level, with a slide, a stop and a start; a bell, a
 # spin, a square wave and a custom waveform too.
@@ -142,6 +190,8 @@ def write_fixtures(folder):
     write_wav(os.path.join(folder, "voice-long.wav"), 44100, 1, np.tile(voice, 8))
     with open(os.path.join(folder, "voices.sbg"), "w") as f:
         f.write(SBG)
+    with open(os.path.join(folder, "soundtrack.toml"), "w") as f:
+        f.write(SOUNDTRACK)
     path = os.path.join(folder, "session.toml")
     with open(path, "w") as f:
         f.write(SEQUENCE)
@@ -203,7 +253,8 @@ def stalled_pipe(folder, name, seconds=1):
 
 def recording(session, player, renderer):
     """What the player sends to the device is the render, sample for sample,
-    from the start and from --from, with voices and from an .sbg file too;
+    from the start and from --from, with voices, layers and cues, and from an
+    .sbg file too;
     the end of the sequence ends the program."""
     folder = session.work
     sequence = write_fixtures(folder)
@@ -211,7 +262,9 @@ def recording(session, player, renderer):
     renders = os.path.join(folder, "renders")
     os.makedirs(renders)
     sbg = os.path.join(folder, "voices.sbg")
-    for file, args in ((sequence, []), (sequence, ["--from", "0:03.5"]), (sbg, ["--rate", "48000"]), (voices_sequence(folder), ["--from", "0:01"])):
+    soundtrack = os.path.join(folder, "soundtrack.toml")
+    for file, args in ((sequence, []), (sequence, ["--from", "0:03.5"]), (sbg, ["--rate", "48000"]), (voices_sequence(folder), ["--from", "0:01"]),
+                       (soundtrack, []), (soundtrack, ["--from", SOUNDTRACK_MIDDLE])):
         what = "play %s %s" % (os.path.basename(file), " ".join(args))
         rendered = render(renderer, renders, file, *args)
         started = time.monotonic()
@@ -468,11 +521,14 @@ def control(session, player, renderer):
 
 def realtime(session, player, renderer, checker, interposer):
     """The player's callback, armed under the interposer through a whole
-    sequence with glides, a jump, noise and a resampled, looped input."""
+    sequence with glides, a jump, noise and a resampled, looped input; and
+    with layers and cues."""
     # Then sixteen voices of every kind, gliding and jumping, over noise; and
     # from part-way, as the sequences window starts every time it plays.
     fixture = write_fixtures(session.work)
-    for sequence, args in ((fixture, []), (voices_sequence(session.work), []), (fixture, ["--from", "0:04.37"])):
+    soundtrack = os.path.join(session.work, "soundtrack.toml")
+    for sequence, args in ((fixture, []), (voices_sequence(session.work), []), (fixture, ["--from", "0:04.37"]),
+                           (soundtrack, ["--from", SOUNDTRACK_MIDDLE])):
         result = subprocess.run([checker, sequence, *args], capture_output=True, text=True, timeout=60,
                                 env=dict(session.env, LD_PRELOAD=interposer))
         print(result.stdout + result.stderr)

@@ -333,7 +333,7 @@ def listen_to_the_end(session, window, seconds, *keys, meanwhile=None):
 def playing(session, program, renderer):
     """Space plays what orvantel-render --bits 32 writes, sample for sample,
     to the end, from the start after Home and from a point dragged to on the
-    plot; the end stops it."""
+    plot, with layers and cues too; the end stops it."""
     folder = session.work
     sequence = write_fixtures(folder)  # 10 s: glides, a jump, a looped input, pink noise
     length = 10.0
@@ -375,6 +375,28 @@ def playing(session, program, renderer):
     for i in (1, 2):
         session.client.client.disconnect("Orvantel:out_%d" % i, "recorder:in_%d" % i)
     compare(listen_to_the_end(session, win, length + 2.5), render(renderer, renders, sequence), "space after Stop")
+
+    # Layers and cues of every kind: the plot marks each cue, and the window
+    # plays the render, from the start and from the middle of a spoken cue.
+    focus(session, win)
+    session.keys("ctrl+s")  # the comment typed while playing
+    time.sleep(0.5)
+    check(session.quit_app(app) == 0, "the program did not quit")
+    soundtrack = os.path.join(folder, "soundtrack.toml")
+    app, win = start(session, soundtrack, title="soundtrack.toml" + TITLE)
+    marks = count_colour(pixels(session.screenshot(win, "soundtrack.png")), (0xe8, 0xc5, 0x6a), 12)
+    check(marks > 400, "the cues are not marked on the plot (%d pixels of their colour)" % marks)
+    short = 7.0
+    compare(listen_to_the_end(session, win, short + 2.5, "Home"), render(renderer, renders, soundtrack), "layers and cues, from the start")
+    session.settle()
+    x, y, _, _ = session.geometry(win)
+    target = axis_x(2.6, short)
+    session.xdotool("mousemove", x + target, y + 300, "mousedown", "1", "mouseup", "1")
+    frame = frame_at(target, short)
+    compare(listen_to_the_end(session, win, short - 2.6 + 2.5), render(renderer, renders, soundtrack, "--from", "%.9f" % (frame / RATE)),
+            "layers and cues, from frame %d" % frame)
+    check(session.quit_app(app) == 0, "the program did not quit")
+    app, win = start(session, sequence, title="session.toml" + TITLE)
 
     # The JACK server quits while playing: the window says the device
     # stopped and stops too, so one press of space, with a server back,

@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """orvantel-render.exe under Wine, in its own Wine prefix, against the Linux
-build: a shipped sequence rendered to 32-bit float WAV by both; then a short
+build: a shipped sequence rendered to 32-bit float WAV by both, and a
+sequence with layers and cues (speech among them); then a short
 sequence written here rendered by the Windows build to FLAC (under a file name
 beyond ASCII) and to MP3, each read back by both builds.
     render_tool_under_wine.py <orvantel-render> <orvantel-render.exe> <shipped sequence> <work dir>
@@ -49,6 +50,47 @@ NOW a
 +00:00:40 off
 """
 VOICE_TOLERANCE = 1e-6
+
+# A looped, resampled layer under a bell, a clip and two spoken cues (one
+# ducking the layer): orvantel-speak.exe and the espeak-ng data beside it.
+SOUNDTRACK = """\
+duration = "0:04"
+[start]
+mix = 0
+[[layer]]
+file = "hum.wav"
+loop = true
+pan = -0.3
+[layer.start]
+level = -12
+[[cue]]
+at = "0:00.2"
+kind = "bell"
+frequency = 660
+[[cue]]
+at = "0:01"
+kind = "clip"
+file = "hum.wav"
+[[cue]]
+at = "0:01.5"
+kind = "speech"
+text = "breathe out"
+ducking = 9
+[[cue]]
+at = "0:02.5"
+kind = "speech"
+text = "Übung, ganz ruhig"
+voice = "de"
+"""
+
+
+def write_hum(path):
+    """0.7 s of a 16-bit mono hum at 22.05 kHz."""
+    rate, n = 22050, 15435
+    data = b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 150 * i / rate) + 3000 * math.sin(2 * math.pi * 301 * i / rate))) for i in range(n))
+    with open(path, "wb") as f:
+        f.write(b"RIFF" + struct.pack("<I", 36 + len(data)) + b"WAVEfmt " + struct.pack("<IHHIIHH", 16, 1, 1, rate, 2 * rate, 2, 16)
+                + b"data" + struct.pack("<I", len(data)) + data)
 
 
 class Failure(Exception):
@@ -121,8 +163,11 @@ def main():
     shutil.rmtree(work, ignore_errors=True)
     out = os.path.join(work, "out")
     os.makedirs(out)
+    # (The build's orvantel-speak.exe has no espeak-ng data beside it, as an
+    # installed one has: it is given Debian's, the same files.)
     env = dict(os.environ, WINEPREFIX=os.path.join(work, "wine"), WINEARCH="win64", WINEDEBUG="-all",
-               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8")  # no Mono or Gecko; UTF-8 file names
+               WINEDLLOVERRIDES="mscoree,mshtml=", LC_ALL="C.UTF-8",  # no Mono or Gecko; UTF-8 file names
+               ESPEAK_DATA_PATH="Z:\\usr\\lib\\x86_64-linux-gnu")
     env.pop("DISPLAY", None)  # a console program: no window, no X server needed
 
     def linux(*args):
@@ -154,6 +199,16 @@ def main():
         windows(windows_path(voices), "-o", windows_path(os.path.join(out, "voices.wav")), "--bits", "32", "--rate", "8000")
         differ = compare_float_wavs(os.path.join(work, "voices-linux.wav"), os.path.join(out, "voices.wav"), VOICE_TOLERANCE)
         print("voices.sbg: the same as from Linux; %d samples within %g" % (differ, VOICE_TOLERANCE))
+
+        # Layers and cues: the speech is espeak-ng's on both systems.
+        soundtrack = os.path.join(work, "soundtrack.toml")
+        with open(soundtrack, "w") as f:
+            f.write(SOUNDTRACK)
+        write_hum(os.path.join(work, "hum.wav"))
+        linux(soundtrack, "-o", os.path.join(work, "soundtrack-linux.wav"), "--bits", "32")
+        windows(windows_path(soundtrack), "-o", windows_path(os.path.join(out, "soundtrack.wav")), "--bits", "32")
+        differ = compare_float_wavs(os.path.join(work, "soundtrack-linux.wav"), os.path.join(out, "soundtrack.wav"), VOICE_TOLERANCE)
+        print("soundtrack.toml: the same as from Linux; %d samples within %g" % (differ, VOICE_TOLERANCE))
 
         short = os.path.join(work, "short.toml")
         with open(short, "w") as f:
@@ -189,7 +244,7 @@ def main():
 
         # Every file under its name, and nothing half-written beside them.
         files = sorted(os.listdir(out))
-        check(files == sorted([name + ".wav", name + "-24.wav", "voices.wav", os.path.basename(flac), os.path.basename(mp3)]), "written: %s" % files)
+        check(files == sorted([name + ".wav", name + "-24.wav", "voices.wav", "soundtrack.wav", os.path.basename(flac), os.path.basename(mp3)]), "written: %s" % files)
         ok = True
     except (Failure, subprocess.SubprocessError) as failure:
         print("FAIL:", failure)
