@@ -21,12 +21,13 @@ float cueGainOf (double decibels)
     return std::isinf (decibels) && decibels < 0.0 ? 0.0f : (float) std::pow (10.0, decibels / 20.0);
 }
 
-// A bell voice struck once, at full level, until it has died away.
-std::vector<float> bellSound (double frequency, double rate)
+// A bell voice struck once at `level` dB, until it has died away (its level
+// falls in steps of a fixed size, so a softer bell dies sooner).
+std::vector<float> bellSound (double frequency, double level, double rate)
 {
     sequence::Voice bell;
     bell.kind = sequence::VoiceKind::bell;
-    bell.start = { frequency, 0.0, 0.0 };
+    bell.start = { frequency, 0.0, level };
     bell.points.push_back ({});
     const auto length = (juce::int64) std::ceil (7.0 * rate);
     voices::Bank bank ({ bell }, rate, length, 0);
@@ -174,7 +175,12 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
             error = sequence::Error { sequenceFile.getFullPathName(), cue.line, cue.column, message };
             return nullptr;
         };
-        const auto key = cue.kind == sequence::CueKind::bell   ? "bell " + juce::String (cue.frequency, 9)
+        if (cueGainOf (cue.level) == 0.0f)
+        {
+            cues->spansInOrder.push_back ({ (juce::int64) std::llround (cue.seconds * rate), 0 });
+            continue; // silent: nothing to make, nothing to dip
+        }
+        const auto key = cue.kind == sequence::CueKind::bell   ? "bell " + juce::String (cue.frequency, 9) + " " + juce::String (cue.level, 9)
                          : cue.kind == sequence::CueKind::clip ? "clip " + cue.file.getFullPathName()
                                                                : speechKey (cue);
         auto known = made.find (key);
@@ -187,7 +193,7 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
                 if (cue.frequency >= 0.5 * rate)
                     return fail ("a bell at " + juce::String (cue.frequency) + " Hz, which " + juce::String (rate, 0) + " Hz cannot carry (below "
                                  + juce::String (0.5 * rate, 0) + " Hz)");
-                sound.left = bellSound (cue.frequency, rate);
+                sound.left = bellSound (cue.frequency, cue.level, rate);
             }
             else if (cue.kind == sequence::CueKind::clip)
             {
@@ -249,7 +255,8 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
         const auto start = (juce::int64) std::llround (cue.seconds * rate);
         const auto length = (juce::int64) cues->sounds[index].left.size();
         cues->spansInOrder.push_back ({ start, length });
-        const auto gain = cueGainOf (cue.level) * normal;
+        // (A bell is made at its level.)
+        const auto gain = cue.kind == sequence::CueKind::bell ? 1.0f : cueGainOf (cue.level) * normal;
         if (gain > 0.0f)
         {
             const auto [left, right] = panGains (cue.pan);

@@ -1186,11 +1186,25 @@ private:
             sequence.voices.push_back (std::move (voice));
         }
 
-        // A bell rings at each of its points, with their frequency and level.
+        // A bell rings at each of its points, with their frequency and level:
+        // a sine bell as a bell cue, one of another waveform as a bell voice.
         for (auto& [key, list] : strikes)
         {
             if (list.empty())
                 continue;
+            if (key.waveform == Waveform::sine)
+            {
+                for (const auto& a : list)
+                {
+                    Cue cue;
+                    cue.kind = CueKind::bell;
+                    cue.seconds = a.seconds;
+                    cue.frequency = *a.carrier;
+                    cue.level = levelOf (key, a.amplitude);
+                    sequence.cues.push_back (cue);
+                }
+                continue;
+            }
             Voice voice;
             voice.kind = VoiceKind::bell;
             describe (voice, key);
@@ -1207,6 +1221,8 @@ private:
             voice.name = nameOf (voice);
             sequence.voices.push_back (std::move (voice));
         }
+
+        std::stable_sort (sequence.cues.begin(), sequence.cues.end(), [] (const Cue& a, const Cue& b) { return a.seconds < b.seconds; });
 
         // Names tell the voices apart: a second of the same name is numbered.
         std::map<juce::String, int> named;
