@@ -503,9 +503,12 @@ struct Reader
                                         + " (split it into several cues)");
             if (auto* voice = table->get ("voice"))
             {
+                // A voice's name or language, and a variant: never a path out of espeak-ng's data.
                 const auto name = voice->value<std::string>();
-                if (! name || name->empty() || name->size() > 40)
-                    return fail (*voice, "voice must be the name of an espeak-ng voice, such as \"en\", \"en-us\" or \"de\"");
+                const bool plain = name && ! name->empty() && name->size() <= 40 && name->find ("..") == std::string::npos && name->front() != '/'
+                                   && std::all_of (name->begin(), name->end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '-' || c == '_' || c == '+' || c == '/'; });
+                if (! plain)
+                    return fail (*voice, "voice must be the name of an espeak-ng voice, such as \"en\", \"en-gb\", \"de\" or \"en+f3\"");
                 cue.voice = juce::String::fromUTF8 (name->c_str());
             }
             if (auto* rate = table->get ("rate"))

@@ -10,6 +10,7 @@
 #include <espeak-ng/speak_lib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,27 @@ std::string languages()
     return list;
 }
 
+bool sameLetters (const char* a, const std::string& b)
+{
+    return std::strlen (a) == b.size() && std::equal (b.begin(), b.end(), a, [] (char x, char y) { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
+}
+
+// A voice by its name ("en-us", "gmw/en") or by a language it speaks
+// ("en-gb", whose voice is "gmw/en"), either with a variant ("+f3").
+bool chooseVoice (const std::string& asked)
+{
+    if (espeak_SetVoiceByName (asked.c_str()) == EE_OK)
+        return true;
+    const auto plus = asked.find ('+');
+    const auto base = asked.substr (0, plus), variant = plus == std::string::npos ? std::string() : asked.substr (plus);
+    if (const auto* const* voices = espeak_ListVoices (nullptr))
+        for (; *voices != nullptr; ++voices)
+            for (const char* entry = (*voices)->languages; entry != nullptr && *entry != 0; entry += 1 + std::strlen (entry + 1) + 1)
+                if (sameLetters (entry + 1, base))
+                    return espeak_SetVoiceByName ((std::string ((*voices)->identifier) + variant).c_str()) == EE_OK;
+    return false;
+}
+
 // Where espeak-ng finds its data: beside the program on Windows (by the
 // folder's short name, as espeak-ng opens files by narrow names), else where
 // ESPEAK_DATA_PATH says; its own place elsewhere.
@@ -141,7 +163,7 @@ int speak (Path requestPath, Path reply)
     if (sampleRate <= 0)
         return fail (reply, missing);
     espeak_SetSynthCallback (collect);
-    if (espeak_SetVoiceByName (voice.c_str()) != EE_OK)
+    if (! chooseVoice (voice))
         return fail (reply, "espeak-ng has no voice \"" + voice + "\"; the voices installed are " + languages() + " (a variant may follow a +, as in en+f3)");
     espeak_SetParameter (espeakRATE, std::clamp (rate, 80, 450), 0);
     limit = (size_t) sampleRate * mostSeconds;
