@@ -12,6 +12,7 @@ zip's program run from where it is unpacked.
 """
 import glob
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -138,10 +139,14 @@ class Expected:
                         "orvantel-render.exe": stripped_file(render_tool, work),
                         "orvantel-play.exe": stripped_file(play_tool(render_tool), work),
                         "orvantel-sequences.exe": stripped_file(sequences_window(render_tool), work),
+                        "orvantel-speak.exe": stripped_file(speaker(render_tool), work),
+                        "espeak-ng-data/copyright.txt": windows_text("/usr/share/doc/espeak-ng-data/copyright"),
                         "LICENSE.txt": windows_text(os.path.join(ROOT, "LICENSE")),
                         "readme.txt": windows_text(os.path.join(ROOT, "packaging", "windows", "readme.txt"))}
         for name, data in tree(presets).items():
             self.program["presets/" + name] = data
+        for name, data in tree("/usr/lib/x86_64-linux-gnu/espeak-ng-data").items():
+            self.program["espeak-ng-data/" + name] = data
         sequences = glob.glob(os.path.join(ROOT, "packaging", "sequences", "*.toml"))
         for path in sequences:
             self.program["sequences/" + os.path.basename(path)] = windows_text(path)
@@ -285,10 +290,28 @@ def check_render_tool(prefix):
     os.remove(prefix.path(output))
     print("installed render tool:", report)
 
+    # A spoken cue: orvantel-speak.exe and espeak-ng's data as installed.
+    sequence, output = r"C:\users\Public\spoken.toml", r"C:\users\Public\spoken.wav"
+    with open(prefix.path(sequence), "w") as f:
+        f.write('duration = "0:03"\n[start]\nmix = 0\n[[cue]]\nat = "0:01"\nkind = "speech"\ntext = "breathe out"\nlevel = -6\n')
+    result = prefix.wine(PROGRAM_DIR + r"\orvantel-render.exe", sequence, "-o", output, "--bits", "16")
+    report = result.stdout.decode(errors="replace").strip()
+    peak = re.search(r"peak (-?[0-9.]+) dBFS", report)
+    check(result.returncode == 0 and peak is not None and abs(float(peak.group(1)) + 6.0) < 0.1,
+          "a spoken cue (%d): %s %s" % (result.returncode, report, result.stderr.decode(errors="replace")[-2000:]))
+    for path in (sequence, output):
+        os.remove(prefix.path(path))
+    print("installed render tool, a spoken cue:", report)
+
 
 def play_tool(render_tool):
     """orvantel-play.exe, built beside the render tool."""
     return os.path.join(os.path.dirname(os.path.dirname(render_tool)), "play", "orvantel-play.exe")
+
+
+def speaker(render_tool):
+    """orvantel-speak.exe, built beside the render tool."""
+    return os.path.join(os.path.dirname(os.path.dirname(render_tool)), "speech", "orvantel-speak.exe")
 
 
 def sequences_window(render_tool):
