@@ -2,6 +2,7 @@
 
 #include "BrainwavePresets.h"
 #include "ParameterState.h"
+#include "ProgramFolder.h"
 #include "TeskelAudioProcessor.h"
 
 #include <algorithm>
@@ -320,13 +321,7 @@ bool takeRunOption (const juce::StringArray& args, int& i, RunOptions& options)
 
 juce::Array<juce::File> sequenceFolders()
 {
-#if JUCE_LINUX
-    // The framework takes the name the program was started by, which is no
-    // path when it was found on the PATH.
-    const auto program = juce::File ("/proc/self/exe").getLinkedTarget().getParentDirectory();
-#else
-    const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
-#endif
+    const auto program = programFolder();
     juce::Array<juce::File> folders;
 #if JUCE_WINDOWS
     folders.add (program.getChildFile ("sequences"));

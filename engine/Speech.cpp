@@ -1,5 +1,7 @@
 #include "Speech.h"
 
+#include "ProgramFolder.h"
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -31,7 +33,7 @@ Kept& kept()
 // in lib/orvantel as installed on Linux, or in the build's own folder for it.
 juce::File speaker()
 {
-    const auto folder = juce::File::getSpecialLocation (juce::File::currentExecutableFile).getParentDirectory();
+    const auto folder = programFolder();
 #if JUCE_WINDOWS
     const juce::String name ("orvantel-speak.exe");
 #else

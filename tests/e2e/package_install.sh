@@ -54,6 +54,10 @@ orvantel-render --list | grep -q "^  sleep  *45:00  Sleep$" || { echo "orvantel-
 (cd / && orvantel-render sleep -o "$home/sleep-by-name.flac" --duration 0:02 --quiet) || { echo "orvantel-render sleep: not found by name"; exit 1; }
 test -s /usr/share/doc/orvantel/sbg-files.md
 
+# A spoken cue, through the installed orvantel-speak and espeak-ng's data.
+printf 'duration = "0:03"\n[start]\nmix = 0\n[[cue]]\nat = "0:01"\nkind = "speech"\ntext = "breathe out"\nlevel = -6\n' > "$home/spoken.toml"
+orvantel-render "$home/spoken.toml" -o "$home/spoken.wav" --bits 16 | grep -q "peak -6.0" || { echo "orvantel-render: a spoken cue not spoken at its level"; exit 1; }
+
 # The player plays a shipped sequence on a JACK server until stopped, and has its manual page.
 server=orvantel-package-$$
 jackd --no-realtime -n "$server" -d dummy -r 48000 -p 256 > jackd.log 2>&1 &
