@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 namespace audio_files
 {
@@ -60,6 +61,12 @@ struct Input::Memory
     static sf_count_t write (const void*, sf_count_t, void*) { return 0; }
     static sf_count_t tell (void* user) { return static_cast<Memory*> (user)->position; }
 };
+
+bool isPlainFile (const juce::File& file)
+{
+    std::error_code error;
+    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
+}
 
 Input::~Input()
 {

@@ -15,6 +15,9 @@ struct SRC_STATE_tag;  // libsamplerate's converter
 // The input a render lays its tones over, read through libsndfile.
 namespace audio_files
 {
+// A plain file: not a folder, a pipe or a device (whose reads can block for good).
+bool isPlainFile (const juce::File& file);
+
 // Stereo input, in blocks: a mono file is played to both ears; a file that
 // runs out repeats when looping (its end crossfading into its start over
 // 50 ms, equal in power), and is silence after its end otherwise.

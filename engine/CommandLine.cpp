@@ -503,8 +503,7 @@ Run settle (const RunOptions& options, sequence::Sequence read)
 
 bool isRegularFile (const juce::File& file)
 {
-    std::error_code error;
-    return std::filesystem::is_regular_file (std::filesystem::path (file.getFullPathName().toWideCharPointer()), error);
+    return audio_files::isPlainFile (file);
 }
 
 void openInput (Run& run, bool filesOnly)

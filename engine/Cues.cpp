@@ -29,7 +29,7 @@ std::vector<float> bellSound (double frequency, double level, double rate)
     bell.kind = sequence::VoiceKind::bell;
     bell.start = { frequency, 0.0, level };
     bell.points.push_back ({});
-    const auto length = (juce::int64) std::ceil (7.0 * rate);
+    const auto length = (juce::int64) std::ceil (sequence::bellSeconds * rate);
     voices::Bank bank ({ bell }, rate, length, 0);
     std::vector<float> left ((size_t) length, 0.0f), right ((size_t) length, 0.0f);
     for (juce::int64 done = 0; done < length;)
@@ -40,6 +40,7 @@ std::vector<float> bellSound (double frequency, double level, double rate)
     }
     while (! left.empty() && left.back() == 0.0f)
         left.pop_back();
+    left.shrink_to_fit(); // held as long as it rings, and no longer
     return left;
 }
 
@@ -142,7 +143,9 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
             if (cue.kind == sequence::CueKind::speech)
                 if (auto [entry, added] = said.try_emplace (speechKey (cue)); added)
                     texts.push_back ({ &cue, &entry->second });
-        std::atomic<size_t> next { 0 };
+        // All the speech together is held within the cues' budget as it is
+        // made: past it, the rest is not spoken at all.
+        std::atomic<size_t> next { 0 }, spokenSamples { 0 };
         std::vector<std::thread> speakers;
         const auto count = std::min<size_t> (texts.size(), (size_t) juce::jlimit (1, 4, (int) std::thread::hardware_concurrency()));
         for (size_t t = 0; t < count; ++t)
@@ -151,10 +154,17 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
                                        for (size_t i; (i = next++) < texts.size();)
                                        {
                                            const auto& [cue, result] = texts[i];
+                                           const auto tooMuch = "the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer or shorter texts";
+                                           if (spokenSamples.load() > heldSamples)
+                                           {
+                                               result->problem = tooMuch;
+                                               continue;
+                                           }
                                            speech::Spoken spoken;
                                            result->problem = speech::say (cue->text, cue->voice, cue->rate, spoken);
-                                           if (! result->problem && (double) spoken.samples->size() * rate / spoken.rate > (double) heldSamples)
-                                               result->problem = "the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer or shorter texts";
+                                           const auto length = result->problem ? 0 : (size_t) std::ceil ((double) spoken.samples->size() * rate / spoken.rate);
+                                           if (! result->problem && (spokenSamples += length) > heldSamples)
+                                               result->problem = tooMuch;
                                            if (! result->problem)
                                                if (auto problem = resample (*spoken.samples, spoken.rate, rate, result->samples))
                                                    result->problem = "speech: " + *problem;
@@ -193,12 +203,16 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
                 if (cue.frequency >= 0.5 * rate)
                     return fail ("a bell at " + juce::String (cue.frequency) + " Hz, which " + juce::String (rate, 0) + " Hz cannot carry (below "
                                  + juce::String (0.5 * rate, 0) + " Hz)");
+                if (held + (size_t) std::ceil (sequence::bellSeconds * rate) > heldSamples)
+                    return fail ("the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer kinds of bell");
                 sound.left = bellSound (cue.frequency, cue.level, rate);
             }
             else if (cue.kind == sequence::CueKind::clip)
             {
                 if (cue.file.exists() && ! cue.file.existsAsFile())
                     return fail (cue.file.getFullPathName() + ": is a folder, not an audio file");
+                if (cue.file.exists() && ! audio_files::isPlainFile (cue.file))
+                    return fail (cue.file.getFullPathName() + ": not a regular file (a pipe or a device); a clip is a file");
                 std::unique_ptr<audio_files::Input> input;
                 auto problem = audio_files::Input::open (cue.file, false, input);
                 if (! problem)

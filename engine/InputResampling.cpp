@@ -12,6 +12,9 @@ namespace
 {
 // Frames of the file read at a time when it is resampled.
 constexpr int resamplerChunk = 1024;
+// A looping file is converted with this much of its other end on each side,
+// far more than the converter's filter reaches.
+constexpr int loopPadding = 8192;
 } // namespace
 
 std::optional<Problem> Input::setOutputRate (double outputRate, bool quick)
@@ -41,19 +44,34 @@ std::optional<Problem> Input::holdAtRate (double outputRate, juce::int64 mostFra
     if (! inMemory || outputRate == rate || ! src_is_valid_ratio (newRatio) || length > mostFrames)
         return setOutputRate (outputRate, true);
 
-    std::vector<float> converted (2 * (size_t) (length + 16));
+    // A file that loops is converted as the loop it is: its end runs on into
+    // its start and its start follows its end, so the converter sees no edge
+    // (a file played once has silence after it, as the converter takes it).
+    const auto file = *frames;
+    const auto pad = loop ? (juce::int64) loopPadding : 0;
+    std::vector<float> padded ((size_t) (2 * (file + 2 * pad)));
+    for (juce::int64 f = -pad; f < file + pad; ++f)
+    {
+        const auto from = ((f % file) + file) % file;
+        padded[(size_t) (2 * (f + pad))] = decoded[(size_t) (2 * from)];
+        padded[(size_t) (2 * (f + pad) + 1)] = decoded[(size_t) (2 * from + 1)];
+    }
+    const auto paddedOut = (juce::int64) std::ceil ((double) (file + 2 * pad) * newRatio) + 16;
+    std::vector<float> converted (2 * (size_t) paddedOut);
     SRC_DATA data {};
-    data.data_in = decoded.data();
-    data.input_frames = (long) *frames;
+    data.data_in = padded.data();
+    data.input_frames = (long) (file + 2 * pad);
     data.data_out = converted.data();
-    data.output_frames = (long) (length + 16);
+    data.output_frames = (long) paddedOut;
     data.src_ratio = newRatio;
     if (const auto error = src_simple (&data, SRC_SINC_MEDIUM_QUALITY, 2); error != 0 || data.output_frames_gen <= 0)
         return Problem { name + ": cannot be resampled from " + juce::String (rate, 0) + " to " + juce::String (outputRate, 0) + " Hz" };
-    converted.resize (2 * (size_t) data.output_frames_gen);
-    decoded = std::move (converted);
-    decoded.shrink_to_fit();
-    frames = (juce::int64) data.output_frames_gen;
+    const auto skip = loop ? (juce::int64) std::llround ((double) pad * newRatio) : 0;
+    const auto kept = loop ? std::max<juce::int64> (1, std::llround ((double) file * newRatio)) : (juce::int64) data.output_frames_gen;
+    if (skip + kept > (juce::int64) data.output_frames_gen)
+        return Problem { name + ": cannot be resampled from " + juce::String (rate, 0) + " to " + juce::String (outputRate, 0) + " Hz" };
+    decoded.assign (converted.begin() + 2 * skip, converted.begin() + 2 * (skip + kept));
+    frames = kept;
     rate = outputRate;
     position = framesThisPass = delivered = 0;
     ended = false;

@@ -29,6 +29,8 @@ std::unique_ptr<Layers> Layers::open (const sequence::Sequence& sequence, const 
         };
         if (layer.file.exists() && ! layer.file.existsAsFile())
             return fail (layer.file.getFullPathName() + ": is a folder, not an audio file");
+        if (layer.file.exists() && ! audio_files::isPlainFile (layer.file))
+            return fail (layer.file.getFullPathName() + ": not a regular file (a pipe or a device); a layer is a file");
         std::unique_ptr<audio_files::Input> input;
         auto problem = audio_files::Input::open (layer.file, layer.loop, input, budget);
         if (! problem)

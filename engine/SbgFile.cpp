@@ -1187,13 +1187,21 @@ private:
         }
 
         // A bell rings at each of its points, with their frequency and level:
-        // a sine bell as a bell cue, one of another waveform as a bell voice.
+        // a sine bell as bell cues, where cues can be what it is (each strike
+        // dying away before the next, which would start it afresh; at a
+        // frequency a cue takes; no more strikes than a file holds cues),
+        // else as a bell voice.
+        size_t cueCount = 0;
         for (auto& [key, list] : strikes)
         {
             if (list.empty())
                 continue;
-            if (key.waveform == Waveform::sine)
+            const bool asCues = key.waveform == Waveform::sine && cueCount + list.size() <= (size_t) maxCues
+                                && std::all_of (list.begin(), list.end(), [] (const Anchor& a) { return *a.carrier >= lowestBellCue && *a.carrier <= highestBellCue; })
+                                && std::adjacent_find (list.begin(), list.end(), [] (const Anchor& a, const Anchor& b) { return b.seconds - a.seconds < bellSeconds; }) == list.end();
+            if (asCues)
             {
+                cueCount += list.size();
                 for (const auto& a : list)
                 {
                     Cue cue;

@@ -480,7 +480,7 @@ struct Reader
         if (auto* ducking = table->get ("ducking"))
             cue.ducking = readNumber (*ducking, "ducking", 0.0, 60.0).value_or (0.0);
         if (auto* frequency = table->get ("frequency"))
-            cue.frequency = readNumber (*frequency, "frequency", 20.0, highestCarrier).value_or (0.0);
+            cue.frequency = readNumber (*frequency, "frequency", lowestBellCue, highestBellCue).value_or (0.0);
         if (cue.kind == CueKind::clip)
         {
             auto* fileName = table->get ("file");
@@ -495,6 +495,8 @@ struct Reader
             const auto words = text != nullptr ? text->value<std::string>() : std::nullopt;
             if (! words)
                 return fail (text != nullptr ? *text : node, "a speech cue needs its words: text = \"breathe out\"");
+            if (words->find ('\0') != std::string::npos)
+                return fail (*text, "the text to speak holds a zero character (\\u0000)");
             cue.text = juce::String::fromUTF8 (words->c_str()).trim();
             if (cue.text.isEmpty())
                 return fail (*text, "the text to speak is empty");

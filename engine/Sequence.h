@@ -178,6 +178,8 @@ struct Cue
     int line = 0, column = 0;
 };
 constexpr int maxCues = 1000;
+constexpr double lowestBellCue = 20.0, highestBellCue = 20000.0; // Hz
+constexpr double bellSeconds = 7.0;                              // longer than any bell rings
 constexpr int longestSpeech = 1000; // characters
 const char* cueKindName (CueKind kind);
 

@@ -13,8 +13,8 @@ namespace
 {
 // Speech kept for later runs, up to this many samples in all (then made afresh).
 constexpr size_t keptSamples = 32 * 1024 * 1024;
-// A thousand characters take a few minutes at the slowest rate.
-constexpr juce::int64 mostSeconds = 600;
+// orvantel-speak refuses a text that takes longer to speak.
+constexpr juce::int64 mostSeconds = 300;
 
 struct Kept
 {
@@ -87,7 +87,14 @@ std::optional<juce::String> say (const juce::String& text, const juce::String& v
     juce::MemoryBlock bytes;
     const auto size = reply.getFile().getSize();
     if (size < 4 || size > 12 + 2 * 48000 * mostSeconds || ! reply.getFile().loadFileAsData (bytes))
-        return "orvantel-speak gave no answer (exit status " + juce::String ((int) child.getExitCode()) + ")";
+    {
+#if JUCE_LINUX
+        // 127: the loader could not start it, its library missing.
+        if (child.getExitCode() == 127)
+            return juce::String ("speech needs espeak-ng: install the package libespeak-ng1 (apt install libespeak-ng1 espeak-ng-data)");
+#endif
+        return juce::String ("orvantel-speak stopped without an answer");
+    }
     const auto* tag = static_cast<const char*> (bytes.getData());
     if (std::memcmp (tag, "FAIL", 4) == 0)
         return juce::String::fromUTF8 (tag + 4, (int) bytes.getSize() - 4);

@@ -23,8 +23,8 @@
 
 namespace
 {
-// Ten minutes of speech is far past what a thousand characters take.
-constexpr size_t mostSeconds = 600;
+// The longest a text may take to speak.
+constexpr size_t mostSeconds = 300;
 std::vector<short> samples;
 size_t limit = 0;
 
@@ -91,19 +91,44 @@ bool sameLetters (const char* a, const std::string& b)
     return std::strlen (a) == b.size() && std::equal (b.begin(), b.end(), a, [] (char x, char y) { return std::tolower ((unsigned char) x) == std::tolower ((unsigned char) y); });
 }
 
-// A voice by its name ("en-us", "gmw/en") or by a language it speaks
-// ("en-gb", whose voice is "gmw/en"), either with a variant ("+f3").
+// A voice by its name ("English (America)"), its file ("gmw/en-US") or a
+// language it speaks ("en-gb", whose voice is "gmw/en"), either with a
+// variant of espeak-ng's ("+f3"). Only voices espeak-ng lists: it takes the
+// name of a folder of its data too, and then fails as it speaks.
 bool chooseVoice (const std::string& asked)
 {
-    if (espeak_SetVoiceByName (asked.c_str()) == EE_OK)
-        return true;
     const auto plus = asked.find ('+');
-    const auto base = asked.substr (0, plus), variant = plus == std::string::npos ? std::string() : asked.substr (plus);
+    const auto base = asked.substr (0, plus), variant = plus == std::string::npos ? std::string() : asked.substr (plus + 1);
+    if (! variant.empty())
+    {
+        const char* data = nullptr;
+        espeak_Info (&data);
+        const auto known = data != nullptr && std::all_of (variant.begin(), variant.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_' || c == '-'; });
+        FILE* f = known ? std::fopen ((std::string (data) + "/voices/!v/" + variant).c_str(), "rb") : nullptr;
+        if (f == nullptr)
+            return false;
+        std::fclose (f);
+    }
+    const espeak_VOICE* chosen = nullptr;
     if (const auto* const* voices = espeak_ListVoices (nullptr))
-        for (; *voices != nullptr; ++voices)
-            for (const char* entry = (*voices)->languages; entry != nullptr && *entry != 0; entry += 1 + std::strlen (entry + 1) + 1)
+        for (; *voices != nullptr && chosen == nullptr; ++voices)
+        {
+            if (sameLetters ((*voices)->identifier, base) || sameLetters ((*voices)->name, base))
+                chosen = *voices;
+            for (const char* entry = (*voices)->languages; chosen == nullptr && entry != nullptr && *entry != 0; entry += 1 + std::strlen (entry + 1) + 1)
                 if (sameLetters (entry + 1, base))
-                    return espeak_SetVoiceByName ((std::string ((*voices)->identifier) + variant).c_str()) == EE_OK;
+                    chosen = *voices;
+        }
+    if (chosen == nullptr)
+        return false;
+    // By the name asked for, else by the voice's file (whose folders are
+    // written with backslashes on Windows).
+    const auto suffix = variant.empty() ? std::string() : "+" + variant;
+    std::string file (chosen->identifier);
+    std::replace (file.begin(), file.end(), '\\', '/');
+    for (const auto& name : { asked, std::string (chosen->identifier) + suffix, file + suffix })
+        if (espeak_SetVoiceByName (name.c_str()) == EE_OK)
+            return true;
     return false;
 }
 
@@ -169,6 +194,8 @@ int speak (Path requestPath, Path reply)
     limit = (size_t) sampleRate * mostSeconds;
     if (espeak_Synth (text.c_str(), text.size() + 1, 0, POS_CHARACTER, 0, espeakCHARS_UTF8, nullptr, nullptr) != EE_OK)
         return fail (reply, "espeak-ng could not speak it");
+    if (samples.size() >= limit)
+        return fail (reply, "the text takes more than " + std::to_string (mostSeconds / 60) + " minutes to speak: split it into several cues");
 
     // The silence espeak-ng leaves at the end is not part of the cue.
     while (! samples.empty() && samples.back() == 0)

@@ -155,6 +155,18 @@ def layers(program, folder):
         check(len(joins) >= 5 and max(joins) <= bound * own, "a %d-frame loop: a step of %.4f at a join, its own %.4f" % (frames, max(joins), own))
         check(error < 1e-7, "a %d-frame loop: between joins not its file repeating every %d frames (off by %.1e)" % (frames, period, error))
 
+    # A looped file at 44.1 kHz, resampled once to 48 kHz as it is held, is
+    # converted as the loop it is: a whole number of cycles joins as smoothly
+    # as it runs (converted as a file followed by silence, its end rang
+    # towards 0 and clicked, 0.25 against 0.03).
+    frames = 441 * 100
+    fixture(folder, "cdloop.wav", 0.5 * np.sin(2 * np.pi * 441 * np.arange(frames) / 44100), rate=44100)
+    audio = render(program, folder, "cdloop.toml", head(3) + layer("cdloop.wav", loop="true"))[0]
+    own = 0.5 * 2 * np.pi * 441 / RATE  # the sine's steepest step at 48 kHz
+    step = np.max(np.abs(np.diff(audio[480:-480])))
+    print("a looped 44.1 kHz layer at 48 kHz: largest step %.4f against the sine's own %.4f" % (step, own))
+    check(step <= 1.02 * own, "a looped 44.1 kHz layer clicks at its joins: a step of %.4f, the sine's own %.4f" % (step, own))
+
     # A file at 44.1 kHz is heard at its own frequency and level at 48 kHz.
     fixture(folder, "cd.wav", 0.5 * np.sin(2 * np.pi * 1000 * np.arange(3 * 44100) / 44100), rate=44100)
     audio = render(program, folder, "cd.toml", head(3) + layer("cd.wav"))
@@ -273,7 +285,14 @@ def refusals(program, folder):
          r":5:1: this layer's end \(until\), at 0:02\.5, is past the sequence's end, its duration \(0:02\)"),
         ("nine layers", top + layer("clip.wav") * 9, r":21:1: more than 8 layers"),
         ("an unknown key in a cue", top + cue(1, "bell", volume=-6), r':8:1: unknown key in \[\[cue\]\] "volume"'),
+        # (espeak-ng takes a folder of its data as a voice, and then fails as it speaks.)
+        ("a folder of espeak-ng's data as a voice", top + cue(1, "speech", text='"hello"', voice='"gmw"'), r':5:1: espeak-ng has no voice "gmw"'),
+        ("a path as a voice", top + cue(1, "speech", text='"hello"', voice='"../../etc/passwd"'), r":9:9: voice must be the name of an espeak-ng voice"),
+        ("a zero character in the words", top + cue(1, "speech", text='"a\\u0000b"'), r":8:8: the text to speak holds a zero character"),
+        ("a pipe as a clip", top + cue(1, "clip", file='"pipe.wav"'), r":5:1: .*pipe\.wav: not a regular file"),
     ]
+    if not os.path.exists(os.path.join(folder, "pipe.wav")):
+        os.mkfifo(os.path.join(folder, "pipe.wav"))
     for i, (what, text, pattern) in enumerate(rows):
         args = [write_sequence(folder, "refused%d.toml" % i, text), "-o", out]
         expect_refusal(program, folder, what, args, r"refused%d\.toml" % i + pattern, output=out)
