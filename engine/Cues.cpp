@@ -1,6 +1,7 @@
 #include "Cues.h"
 
 #include "AudioInput.h"
+#include "LibSndfile.h"
 #include "Speech.h"
 #include "Voices.h"
 
@@ -10,6 +11,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace soundtrack
@@ -42,6 +44,32 @@ std::vector<float> bellSound (double frequency, double level, double rate)
         left.pop_back();
     left.shrink_to_fit(); // held as long as it rings, and no longer
     return left;
+}
+
+// The samples the clips will take at `rate`, from their headers (a file
+// with no length counts as nothing here; it is refused when it is read).
+size_t clipSamples (const sequence::Sequence& sequence, double rate)
+{
+    std::set<juce::String> seen;
+    size_t total = 0;
+    for (const auto& cue : sequence.cues)
+    {
+        if (cue.kind != sequence::CueKind::clip || cueGainOf (cue.level) == 0.0f || ! seen.insert (cue.file.getFullPathName()).second
+            || ! audio_files::isPlainFile (cue.file))
+            continue;
+        SF_INFO info {};
+#if JUCE_WINDOWS
+        auto* handle = sf_wchar_open (cue.file.getFullPathName().toWideCharPointer(), SFM_READ, &info);
+#else
+        auto* handle = sf_open (cue.file.getFullPathName().toRawUTF8(), SFM_READ, &info);
+#endif
+        if (handle == nullptr)
+            continue;
+        if (info.frames > 0 && info.samplerate > 0)
+            total += (size_t) std::min (2.0 * std::ceil ((double) info.frames * rate / info.samplerate), (double) Cues::heldSamples + 1.0);
+        sf_close (handle);
+    }
+    return total;
 }
 
 juce::String speechKey (const sequence::Cue& cue)
@@ -140,12 +168,13 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
     {
         std::vector<std::pair<const sequence::Cue*, Said*>> texts;
         for (const auto& cue : sequence.cues)
-            if (cue.kind == sequence::CueKind::speech)
+            if (cue.kind == sequence::CueKind::speech && cueGainOf (cue.level) > 0.0f)
                 if (auto [entry, added] = said.try_emplace (speechKey (cue)); added)
                     texts.push_back ({ &cue, &entry->second });
-        // All the speech together is held within the cues' budget as it is
-        // made: past it, the rest is not spoken at all.
-        std::atomic<size_t> next { 0 }, spokenSamples { 0 };
+        // All the speech together is held within what the cues' budget
+        // leaves the clips (as their headers say), as it is made: past it,
+        // the rest is not spoken at all.
+        std::atomic<size_t> next { 0 }, spokenSamples { clipSamples (sequence, rate) };
         std::vector<std::thread> speakers;
         const auto count = std::min<size_t> (texts.size(), (size_t) juce::jlimit (1, 4, (int) std::thread::hardware_concurrency()));
         for (size_t t = 0; t < count; ++t)
@@ -202,7 +231,7 @@ std::shared_ptr<const Cues> Cues::make (const sequence::Sequence& sequence, cons
             {
                 if (cue.frequency >= 0.5 * rate)
                     return fail ("a bell at " + juce::String (cue.frequency) + " Hz, which " + juce::String (rate, 0) + " Hz cannot carry (below "
-                                 + juce::String (0.5 * rate, 0) + " Hz)");
+                                 + juce::String (0.5 * rate, 0) + " Hz); give a higher --rate");
                 if (held + (size_t) std::ceil (sequence::bellSeconds * rate) > heldSamples)
                     return fail ("the cues' sounds come to more than " + juce::String ((juce::int64) (heldSamples * sizeof (float) >> 20)) + " MiB: use fewer kinds of bell");
                 sound.left = bellSound (cue.frequency, cue.level, rate);

@@ -39,10 +39,14 @@ std::optional<Problem> Input::setOutputRate (double outputRate, bool quick)
 
 std::optional<Problem> Input::holdAtRate (double outputRate, juce::int64 mostFrames)
 {
+    // (A loop converted whole is a whole number of frames long: one under a
+    // second would play off its pitch, and is converted as it plays.)
     const auto newRatio = outputRate / rate;
     const auto length = (juce::int64) std::ceil ((double) frames.value_or (0) * newRatio);
-    if (! inMemory || outputRate == rate || ! src_is_valid_ratio (newRatio) || length > mostFrames)
+    if (! inMemory || outputRate == rate || ! src_is_valid_ratio (newRatio) || length > mostFrames || (loop && *frames < (juce::int64) rate))
         return setOutputRate (outputRate, true);
+    // Whether it joins its start as it is was decided at its own rate.
+    const bool seamless = loop && fade == 0;
 
     // A file that loops is converted as the loop it is: its end runs on into
     // its start and its start follows its end, so the converter sees no edge
@@ -76,10 +80,12 @@ std::optional<Problem> Input::holdAtRate (double outputRate, juce::int64 mostFra
     position = framesThisPass = delivered = 0;
     ended = false;
 
-    // The splice again, at the new rate.
+    // The splice again, at the new rate: a file that joined its start as it
+    // was still does (its conversion ran on across the join); one that needed
+    // its crossfade gets it at the new rate.
     fade = 0;
     head.clear();
-    if (loop)
+    if (loop && ! seamless)
         if (auto problem = prepareSplice())
             return problem;
     return setOutputRate (outputRate);

@@ -508,9 +508,9 @@ struct Reader
                 // A voice's name or language, and a variant: never a path out of espeak-ng's data.
                 const auto name = voice->value<std::string>();
                 const bool plain = name && ! name->empty() && name->size() <= 40 && name->find ("..") == std::string::npos && name->front() != '/'
-                                   && std::all_of (name->begin(), name->end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '-' || c == '_' || c == '+' || c == '/'; });
+                                   && std::all_of (name->begin(), name->end(), [] (char c) { return std::isalnum ((unsigned char) c) || std::string_view ("-_+/ ()").find (c) != std::string_view::npos; });
                 if (! plain)
-                    return fail (*voice, "voice must be the name of an espeak-ng voice, such as \"en\", \"en-gb\", \"de\" or \"en+f3\"");
+                    return fail (*voice, "voice must be the name of an espeak-ng voice or a language it speaks, such as \"en\", \"en-gb\", \"English (America)\", \"de\" or \"en+f3\"");
                 cue.voice = juce::String::fromUTF8 (name->c_str());
             }
             if (auto* rate = table->get ("rate"))

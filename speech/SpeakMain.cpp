@@ -98,12 +98,14 @@ bool sameLetters (const char* a, const std::string& b)
 bool chooseVoice (const std::string& asked)
 {
     const auto plus = asked.find ('+');
-    const auto base = asked.substr (0, plus), variant = plus == std::string::npos ? std::string() : asked.substr (plus + 1);
-    if (! variant.empty())
+    const auto base = asked.substr (0, plus);
+    auto variant = plus == std::string::npos ? std::string() : asked.substr (plus + 1);
+    std::transform (variant.begin(), variant.end(), variant.begin(), [] (char c) { return (char) std::tolower ((unsigned char) c); });
+    if (plus != std::string::npos)
     {
         const char* data = nullptr;
         espeak_Info (&data);
-        const auto known = data != nullptr && std::all_of (variant.begin(), variant.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_' || c == '-'; });
+        const auto known = data != nullptr && ! variant.empty() && std::all_of (variant.begin(), variant.end(), [] (char c) { return std::isalnum ((unsigned char) c) || c == '_' || c == '-'; });
         FILE* f = known ? std::fopen ((std::string (data) + "/voices/!v/" + variant).c_str(), "rb") : nullptr;
         if (f == nullptr)
             return false;
@@ -126,7 +128,7 @@ bool chooseVoice (const std::string& asked)
     const auto suffix = variant.empty() ? std::string() : "+" + variant;
     std::string file (chosen->identifier);
     std::replace (file.begin(), file.end(), '\\', '/');
-    for (const auto& name : { asked, std::string (chosen->identifier) + suffix, file + suffix })
+    for (const auto& name : { base + suffix, std::string (chosen->identifier) + suffix, file + suffix })
         if (espeak_SetVoiceByName (name.c_str()) == EE_OK)
             return true;
     return false;

@@ -167,6 +167,17 @@ def layers(program, folder):
     print("a looped 44.1 kHz layer at 48 kHz: largest step %.4f against the sine's own %.4f" % (step, own))
     check(step <= 1.02 * own, "a looped 44.1 kHz layer clicks at its joins: a step of %.4f, the sine's own %.4f" % (step, own))
 
+    # The same for a length that is no whole number of frames at 48 kHz
+    # (300 cycles in 44 101 frames): it joins as it runs, with no crossfade
+    # put back (which swelled it by 3 dB and shortened each pass by 50 ms).
+    hz = 300 * 44100 / 44101
+    n = np.arange(44101)
+    fixture(folder, "oddloop.wav", np.stack([0.5 * np.sin(2 * np.pi * hz * n / 44100), 0.5 * np.cos(2 * np.pi * hz * n / 44100)]), rate=44100)
+    audio = render(program, folder, "oddloop.toml", head(5) + layer("oddloop.wav", loop="true"))
+    gain = np.hypot(audio[0], audio[1])[480:-480]
+    print("a looped 44 101-frame layer at 48 kHz: its level from %.4f to %.4f (want 0.5)" % (gain.min(), gain.max()))
+    check(np.all(np.abs(gain - 0.5) < 0.005), "a looped 44 101-frame layer swells or dips at its joins: %.4f to %.4f" % (gain.min(), gain.max()))
+
     # A file at 44.1 kHz is heard at its own frequency and level at 48 kHz.
     fixture(folder, "cd.wav", 0.5 * np.sin(2 * np.pi * 1000 * np.arange(3 * 44100) / 44100), rate=44100)
     audio = render(program, folder, "cd.toml", head(3) + layer("cd.wav"))
