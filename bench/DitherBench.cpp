@@ -13,15 +13,15 @@ void quantise (benchmark::State& state)
 {
     const auto bits = (int) state.range (0);
     const size_t frames = 4096;
-    std::vector<float> samples (2 * frames);
-    for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = 0.25f * (float) std::sin (0.01 * (double) i);
+    std::vector<float> left (frames), right (frames);
+    for (size_t i = 0; i < frames; ++i)
+        left[i] = 0.25f * (float) std::sin (0.01 * (double) i), right[i] = 0.25f * (float) std::sin (0.013 * (double) i);
     std::vector<int> integers;
     audio_files::Quantiser quantiser (bits, 1);
 
     for (auto _ : state)
     {
-        quantiser.toIntegers (samples, integers);
+        quantiser.toIntegers (left.data(), right.data(), (int) frames, integers);
         benchmark::DoNotOptimize (integers.data());
         benchmark::ClobberMemory();
     }

@@ -155,12 +155,16 @@ std::optional<Problem> Output::failure (const juce::String& what) const
 
 std::optional<Problem> Output::write (const float* left, const float* right, int n)
 {
-    interleaved.resize ((size_t) (2 * n));
-    for (int i = 0; i < n; ++i)
-        interleaved[(size_t) (2 * i)] = left[i], interleaved[(size_t) (2 * i + 1)] = right[i];
-
     if (quantiser)
-        quantiser->toIntegers (interleaved, integers);
+    {
+        quantiser->toIntegers (left, right, n, integers);
+    }
+    else
+    {
+        interleaved.resize ((size_t) (2 * n));
+        for (int i = 0; i < n; ++i)
+            interleaved[(size_t) (2 * i)] = left[i], interleaved[(size_t) (2 * i + 1)] = right[i];
+    }
 
     const auto started = std::chrono::steady_clock::now();
     const auto written = quantiser ? sf_writef_int (handle, integers.data(), n) : sf_writef_float (handle, interleaved.data(), n);

@@ -1,77 +1,117 @@
 #include "Dither.h"
 
+#include "WideVectors.h"
+
 #include <algorithm>
-#include <cstdint>
 #include <cstring>
 
 namespace audio_files
 {
 namespace
 {
-using Ints4 = std::int32_t __attribute__ ((vector_size (16)));
+using Vec8 = float __attribute__ ((vector_size (32)));
+using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
+using Words8 = std::uint32_t __attribute__ ((vector_size (32)));
 
-// Rounded here, not by lrint, which follows the floating-point unit's mode
-// (MinGW's truncated under Wine), nor by floor, a library call: a
-// conversion truncates toward zero, one less below it.
-long long floorOf (double x)
+// One generator word makes a sample's triangular dither: the sum of its two
+// 16-bit halves, within one step either side of zero. Returned with the
+// half step added that makes flooring round; exact in a float.
+float ditherAndHalf (std::uint32_t w)
 {
-    const auto t = (long long) x;
-    return t - (x < (double) t ? 1 : 0);
+    return (float) (std::int32_t) ((w >> 16) + (w & 0xffffu) + 1u) * (1.0f / 65536.0f) - 0.5f;
+}
+
+// Floors x (the scaled sample, a half step and its dither) within the depth's
+// range, in the same steps for one sample as for eight: a clamp first (a NaN
+// goes to the bottom), so that the conversion cannot overflow; then the
+// conversion, which truncates toward zero, one less below it. (Not lrint,
+// which follows the floating-point unit's mode: MinGW's truncated under Wine.)
+std::int32_t floored (float x, float top)
+{
+    x = x > -top ? x : -top;
+    x = x < top ? x : top;
+    auto t = (std::int32_t) x;
+    t -= x < (float) t ? 1 : 0;
+    return std::min (t, (std::int32_t) top - 1);
+}
+
+WIDE_VECTORS
+int toIntegers8 (const float* left, const float* right, int frames, int* out, float scale, int shift,
+                 Quantiser::Generators* generators)
+{
+    // Worked on as a copy: the integers written could alias the generators'
+    // words, which would then be stored and loaded every step.
+    auto state = generators != nullptr ? *generators : Quantiser::Generators {};
+    int i = 0;
+    const auto largest = (std::int32_t) scale - 1;
+    for (; i + 4 <= frames; i += 4)
+    {
+        // Four frames as {l0, r0, l1, r1, l2, r2, l3, r3}, in the steps of
+        // floored() and ditherAndHalf().
+        noise::Vec4 l, r;
+        std::memcpy (&l, left + i, sizeof (l));
+        std::memcpy (&r, right + i, sizeof (r));
+        Vec8 x = __builtin_shufflevector (l, r, 0, 4, 1, 5, 2, 6, 3, 7) * scale;
+        if (generators != nullptr)
+        {
+            const auto low = noise::xoshiro128plus (state[0]), high = noise::xoshiro128plus (state[1]);
+            const auto w = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
+            x += __builtin_convertvector((Ints8) ((w >> 16) + (w & 0xffffu) + 1u), Vec8) * (1.0f / 65536.0f) - 0.5f;
+        }
+        else
+        {
+            x += 0.5f;
+        }
+        x = x > -scale ? x : -scale;
+        x = x < scale ? x : scale;
+        auto t = __builtin_convertvector(x, Ints8);
+        t += x < __builtin_convertvector(t, Vec8); // true is -1
+        t = t > largest ? largest : t;
+        t = (Ints8) ((Words8) t << shift);
+        std::memcpy (out + 2 * i, &t, sizeof (t));
+    }
+    if (generators != nullptr)
+        *generators = state;
+    return i;
 }
 } // namespace
 
 Quantiser::Quantiser (int bitsToMake, juce::uint32 seed)
     : bits (bitsToMake)
     , dither (0x6469746865720000ull ^ seed)
-    , dither4 (0x6469746865720000ull ^ seed)
 {
+    // The same splitmix64 words as Random's, word k of lane j from 8 * seed + j.
+    const auto base = 0x6469746865720000ull ^ seed;
+    for (std::uint32_t lane = 0; lane < 8; ++lane)
+    {
+        const noise::Random one (8 * base + lane);
+        for (size_t k = 0; k < 4; ++k)
+            dither8[lane / 4][k][lane % 4] = one.word (k);
+    }
 }
 
-void Quantiser::toIntegers (const std::vector<float>& samples, std::vector<int>& integers)
+void Quantiser::toIntegers (const float* left, const float* right, int frames, std::vector<int>& integers)
 {
-    integers.resize (samples.size());
+    integers.resize ((size_t) (2 * frames));
     const auto scale = bits == 16 ? 32768.0f : 8388608.0f;
-    const auto largest = bits == 16 ? 32767LL : 8388607LL;
     const auto shift = 32 - bits;
 
     // Digital silence stays silence (a file that ends silent ends in zeros):
     // a block of nothing but zeros is not dithered. Within sound, every
     // sample is, so the noise floor does not move with the signal.
-    const bool silent = std::all_of (samples.begin(), samples.end(), [] (float x)
-                                     { return x == 0.0f; });
+    const auto zero = [] (float x)
+    { return x == 0.0f; };
+    const bool silent = std::all_of (left, left + frames, zero) && std::all_of (right, right + frames, zero);
     const bool dithered = bits == 16 && ! silent;
 
-    size_t i = 0;
-    if (dithered)
+    auto* out = integers.data();
+    auto i = toIntegers8 (left, right, frames, out, scale, shift, dithered ? &dither8 : nullptr);
+    const auto last = [&] (float sample)
+    { return (int) ((std::uint32_t) floored (sample * scale + (dithered ? ditherAndHalf (dither.next()) : 0.5f), scale) << shift); };
+    for (; i < frames; ++i)
     {
-        // Four samples side by side, each with its own generator. At 16 bits
-        // a float holds the sum exactly: the scaled sample is a whole number
-        // of 1/256ths at most, and a half is one of them.
-        // (The generators worked on as a copy: the integers written could
-        // alias their words, which would be stored and loaded every step.)
-        auto random = dither4;
-        for (; i + 4 <= samples.size(); i += 4)
-        {
-            noise::Vec4 v;
-            std::memcpy (&v, samples.data() + i, sizeof (v));
-            const auto x = v * scale + 0.5f * (random.bipolar() + random.bipolar()) + 0.5f;
-            auto t = __builtin_convertvector(x, Ints4);
-            t += x < __builtin_convertvector(t, noise::Vec4); // true is -1: one less below zero
-            t = t < -32768 ? Ints4 { -32768, -32768, -32768, -32768 } : t;
-            t = t > 32767 ? Ints4 { 32767, 32767, 32767, 32767 } : t;
-            t = (Ints4) ((std::uint32_t __attribute__ ((vector_size (16)))) t << 16);
-            std::memcpy (integers.data() + i, &t, sizeof (t));
-        }
-        dither4 = random;
-    }
-
-    for (; i < samples.size(); ++i)
-    {
-        auto v = samples[i] * scale;
-        if (dithered)
-            v += 0.5f * (dither.bipolar() + dither.bipolar());
-        const auto q = std::clamp (floorOf ((double) v + 0.5), -largest - 1, largest);
-        integers[i] = (int) ((std::uint32_t) q << shift);
+        out[2 * i] = last (left[i]);
+        out[2 * i + 1] = last (right[i]);
     }
 }
 } // namespace audio_files

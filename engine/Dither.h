@@ -2,6 +2,8 @@
 
 #include "NoiseBed.h"
 
+#include <array>
+#include <cstdint>
 #include <vector>
 
 // Float samples to 16- or 24-bit integers. The file library would truncate
@@ -16,12 +18,16 @@ class Quantiser
 public:
     Quantiser (int bits, juce::uint32 seed);
 
-    // The library takes integers left-aligned in 32 bits.
-    void toIntegers (const std::vector<float>& samples, std::vector<int>& integers);
+    // Interleaves the two channels too. The library takes integers
+    // left-aligned in 32 bits.
+    void toIntegers (const float* left, const float* right, int frames, std::vector<int>& integers);
+
+    // Eight xoshiro128+ side by side, in two vectors of four lanes.
+    using Generators = std::array<std::array<noise::Words4, 4>, 2>;
 
 private:
     int bits;
-    noise::Random dither;   // for the last few samples of a block
-    noise::Random4 dither4; // for four samples at a time
+    noise::Random dither; // for the last few frames of a block
+    Generators dither8;   // for four frames at a time
 };
 } // namespace audio_files
