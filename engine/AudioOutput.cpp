@@ -155,7 +155,11 @@ std::optional<Problem> Output::failure (const juce::String& what) const
 
 std::optional<Problem> Output::write (const float* left, const float* right, int n)
 {
-    if (quantiser)
+    if (quantiser && quantiser->depth() == 16)
+    {
+        quantiser->toShorts (left, right, n, shorts);
+    }
+    else if (quantiser)
     {
         quantiser->toIntegers (left, right, n, integers);
     }
@@ -167,7 +171,9 @@ std::optional<Problem> Output::write (const float* left, const float* right, int
     }
 
     const auto started = std::chrono::steady_clock::now();
-    const auto written = quantiser ? sf_writef_int (handle, integers.data(), n) : sf_writef_float (handle, interleaved.data(), n);
+    const auto written = ! quantiser                ? sf_writef_float (handle, interleaved.data(), n)
+                         : quantiser->depth() == 16 ? sf_writef_short (handle, shorts.data(), n)
+                                                    : sf_writef_int (handle, integers.data(), n);
     encoderSeconds += std::chrono::duration<double> (std::chrono::steady_clock::now() - started).count();
 
     if (written != n || stream.error != 0 || sf_error (handle) != SF_ERR_NO_ERROR)

@@ -55,6 +55,7 @@ private:
     bool replace = false, rf64 = false;
     std::vector<float> interleaved;
     std::optional<Quantiser> quantiser; // 16 and 24 bits: the samples are made here
+    std::vector<std::int16_t> shorts;
     std::vector<int> integers;
     double encoderSeconds = 0.0;
 };

@@ -12,6 +12,7 @@ namespace
 using Vec8 = float __attribute__ ((vector_size (32)));
 using Ints8 = std::int32_t __attribute__ ((vector_size (32)));
 using Words8 = std::uint32_t __attribute__ ((vector_size (32)));
+using Shorts8 = std::int16_t __attribute__ ((vector_size (16)));
 
 // One generator word makes a sample's triangular dither: the sum of its two
 // 16-bit halves, within one step either side of zero. Returned with the
@@ -35,9 +36,10 @@ std::int32_t floored (float x, float top)
     return std::min (t, (std::int32_t) top - 1);
 }
 
-WIDE_VECTORS
-int toIntegers8 (const float* left, const float* right, int frames, int* out, float scale, int shift,
-                 Quantiser::Generators* generators)
+// 16-bit samples are written as they are, 24-bit ones left-aligned in 32 bits.
+template <typename Sample>
+WIDE_VECTORS int quantise8 (const float* left, const float* right, int frames, Sample* out, float scale, int shift,
+                            Quantiser::Generators* generators)
 {
     // Worked on as a copy: the integers written could alias the generators'
     // words, which would then be stored and loaded every step.
@@ -67,8 +69,16 @@ int toIntegers8 (const float* left, const float* right, int frames, int* out, fl
         auto t = __builtin_convertvector(x, Ints8);
         t += x < __builtin_convertvector(t, Vec8); // true is -1
         t = t > largest ? largest : t;
-        t = (Ints8) ((Words8) t << shift);
-        std::memcpy (out + 2 * i, &t, sizeof (t));
+        if constexpr (sizeof (Sample) == 2)
+        {
+            const auto shorts = __builtin_convertvector(t, Shorts8);
+            std::memcpy (out + 2 * i, &shorts, sizeof (shorts));
+        }
+        else
+        {
+            t = (Ints8) ((Words8) t << shift);
+            std::memcpy (out + 2 * i, &t, sizeof (t));
+        }
     }
     if (generators != nullptr)
         *generators = state;
@@ -90,11 +100,12 @@ Quantiser::Quantiser (int bitsToMake, juce::uint32 seed)
     }
 }
 
-void Quantiser::toIntegers (const float* left, const float* right, int frames, std::vector<int>& integers)
+template <typename Sample>
+void Quantiser::quantise (const float* left, const float* right, int frames, std::vector<Sample>& samples)
 {
-    integers.resize ((size_t) (2 * frames));
+    samples.resize ((size_t) (2 * frames));
     const auto scale = bits == 16 ? 32768.0f : 8388608.0f;
-    const auto shift = 32 - bits;
+    const auto shift = 8 * (int) sizeof (Sample) - bits;
 
     // Digital silence stays silence (a file that ends silent ends in zeros):
     // a block of nothing but zeros is not dithered. Within sound, every
@@ -104,14 +115,28 @@ void Quantiser::toIntegers (const float* left, const float* right, int frames, s
     const bool silent = std::all_of (left, left + frames, zero) && std::all_of (right, right + frames, zero);
     const bool dithered = bits == 16 && ! silent;
 
-    auto* out = integers.data();
-    auto i = toIntegers8 (left, right, frames, out, scale, shift, dithered ? &dither8 : nullptr);
+    auto* out = samples.data();
+    auto i = quantise8 (left, right, frames, out, scale, shift, dithered ? &dither8 : nullptr);
     const auto last = [&] (float sample)
-    { return (int) ((std::uint32_t) floored (sample * scale + (dithered ? ditherAndHalf (dither.next()) : 0.5f), scale) << shift); };
+    {
+        const auto t = floored (sample * scale + (dithered ? ditherAndHalf (dither.next()) : 0.5f), scale);
+        return (Sample) (shift > 0 ? (std::int32_t) ((std::uint32_t) t << shift) : t);
+    };
     for (; i < frames; ++i)
     {
         out[2 * i] = last (left[i]);
         out[2 * i + 1] = last (right[i]);
     }
+}
+
+void Quantiser::toShorts (const float* left, const float* right, int frames, std::vector<std::int16_t>& shorts)
+{
+    jassert (bits == 16);
+    quantise (left, right, frames, shorts);
+}
+
+void Quantiser::toIntegers (const float* left, const float* right, int frames, std::vector<int>& integers)
+{
+    quantise (left, right, frames, integers);
 }
 } // namespace audio_files

@@ -18,14 +18,20 @@ class Quantiser
 public:
     Quantiser (int bits, juce::uint32 seed);
 
-    // Interleaves the two channels too. The library takes integers
-    // left-aligned in 32 bits.
+    // Interleaves the two channels too: 16-bit samples as they are, or any
+    // depth left-aligned in 32 bits, as the library also takes them.
+    void toShorts (const float* left, const float* right, int frames, std::vector<std::int16_t>& shorts);
     void toIntegers (const float* left, const float* right, int frames, std::vector<int>& integers);
+
+    int depth() const { return bits; }
 
     // Eight xoshiro128+ side by side, in two vectors of four lanes.
     using Generators = std::array<std::array<noise::Words4, 4>, 2>;
 
 private:
+    template <typename Sample>
+    void quantise (const float* left, const float* right, int frames, std::vector<Sample>& samples);
+
     int bits;
     noise::Random dither; // for the last few frames of a block
     Generators dither8;   // for four frames at a time

@@ -1,5 +1,7 @@
 #include "Renderer.h"
 
+#include "WideVectors.h"
+
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -20,31 +22,34 @@ constexpr int readFrames = audio_files::Input::readBlock;
 constexpr int chunkFrames = 4 * readFrames;
 
 // The peak and the samples held at the limit. A float's magnitude, as the
-// bits of its absolute value, orders as an unsigned integer does, which lets
-// the compiler do the whole run in vector registers.
+// bits of its absolute value, orders as an integer does, which lets the
+// compiler do the whole run in vector registers; as a signed one, which
+// vectors compare without AVX, and counted in 32 bits, which they add
+// without widening (a chunk is far fewer than 2^31 samples).
+WIDE_VECTORS
 void measure (const juce::AudioBuffer<float>& chunk, int n, Result& result)
 {
-    std::uint32_t peakBits = 0;
-    juce::int64 atLimit = 0;
-    constexpr std::uint32_t one = 0x3f800000; // 1.0f
+    std::int32_t peakBits = 0;
+    constexpr std::int32_t one = 0x3f800000; // 1.0f
 
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto* samples = chunk.getReadPointer (ch);
+        std::int32_t atLimit = 0;
         for (int i = 0; i < n; ++i)
         {
-            std::uint32_t bits;
+            std::int32_t bits;
             std::memcpy (&bits, samples + i, sizeof (bits));
-            bits &= 0x7fffffffu;
+            bits &= 0x7fffffff;
             peakBits = std::max (peakBits, bits);
             atLimit += bits >= one ? 1 : 0;
         }
+        result.clipped += atLimit;
     }
 
     float peak;
     std::memcpy (&peak, &peakBits, sizeof (peak));
     result.peak = std::max (result.peak, peak);
-    result.clipped += atLimit;
 }
 } // namespace
 
