@@ -16,23 +16,33 @@ using Shorts8 = std::int16_t __attribute__ ((vector_size (16)));
 
 // One generator word makes a sample's triangular dither: the sum of its two
 // 16-bit halves, within one step either side of zero. Returned with the
-// half step added that makes flooring round; exact in a float.
+// half step added that makes flooring round.
 float ditherAndHalf (std::uint32_t w)
 {
     return (float) (std::int32_t) ((w >> 16) + (w & 0xffffu) + 1u) * (1.0f / 65536.0f) - 0.5f;
 }
 
-// Floors x (the scaled sample, a half step and its dither) within the depth's
-// range, in the same steps for one sample as for eight: a clamp first (a NaN
-// goes to the bottom), so that the conversion cannot overflow; then the
-// conversion, which truncates toward zero, one less below it. (Not lrint,
-// which follows the floating-point unit's mode: MinGW's truncated under Wine.)
-std::int32_t floored (float x, float top)
+// The scaled sample x to an integer within the depth's range, in the same
+// steps for one sample as for eight: a clamp first (a NaN goes to the
+// bottom), so that the conversion cannot overflow; then the conversion, which
+// truncates toward zero. A dithered sample, which has its half step added
+// already, is floored: one less below. An undithered one is rounded, half
+// up, from its fraction, which a float holds exactly (adding the half in a
+// float could round a sample just under it up).
+std::int32_t quantised (float x, float top, bool dithered)
 {
     x = x > -top ? x : -top;
     x = x < top ? x : top;
     auto t = (std::int32_t) x;
-    t -= x < (float) t ? 1 : 0;
+    if (dithered)
+    {
+        t -= x < (float) t ? 1 : 0;
+    }
+    else
+    {
+        const auto fraction = x - (float) t;
+        t += (fraction >= 0.5f ? 1 : 0) - (fraction < -0.5f ? 1 : 0);
+    }
     return std::min (t, (std::int32_t) top - 1);
 }
 
@@ -49,7 +59,7 @@ WIDE_VECTORS int quantise8 (const float* left, const float* right, int frames, S
     for (; i + 4 <= frames; i += 4)
     {
         // Four frames as {l0, r0, l1, r1, l2, r2, l3, r3}, in the steps of
-        // floored() and ditherAndHalf().
+        // ditherAndHalf() and quantised().
         noise::Vec4 l, r;
         std::memcpy (&l, left + i, sizeof (l));
         std::memcpy (&r, right + i, sizeof (r));
@@ -60,14 +70,19 @@ WIDE_VECTORS int quantise8 (const float* left, const float* right, int frames, S
             const auto w = __builtin_shufflevector (low, high, 0, 1, 2, 3, 4, 5, 6, 7);
             x += __builtin_convertvector((Ints8) ((w >> 16) + (w & 0xffffu) + 1u), Vec8) * (1.0f / 65536.0f) - 0.5f;
         }
-        else
-        {
-            x += 0.5f;
-        }
         x = x > -scale ? x : -scale;
         x = x < scale ? x : scale;
         auto t = __builtin_convertvector(x, Ints8);
-        t += x < __builtin_convertvector(t, Vec8); // true is -1
+        if (generators != nullptr)
+        {
+            t += x < __builtin_convertvector(t, Vec8); // true is -1
+        }
+        else
+        {
+            const auto fraction = x - __builtin_convertvector(t, Vec8);
+            t -= fraction >= 0.5f;
+            t += fraction < -0.5f;
+        }
         t = t > largest ? largest : t;
         if constexpr (sizeof (Sample) == 2)
         {
@@ -119,7 +134,7 @@ void Quantiser::quantise (const float* left, const float* right, int frames, std
     auto i = quantise8 (left, right, frames, out, scale, shift, dithered ? &dither8 : nullptr);
     const auto last = [&] (float sample)
     {
-        const auto t = floored (sample * scale + (dithered ? ditherAndHalf (dither.next()) : 0.5f), scale);
+        const auto t = quantised (sample * scale + (dithered ? ditherAndHalf (dither.next()) : 0.0f), scale, dithered);
         return (Sample) (shift > 0 ? (std::int32_t) ((std::uint32_t) t << shift) : t);
     };
     for (; i < frames; ++i)
